@@ -1,0 +1,234 @@
+#include "model/param_spec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tapestrel {
+
+namespace {
+
+constexpr float limit(float v, float lo, float hi) noexcept {
+    // NaN compares false both ways and passes through unchanged.
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// A proper logarithmic Exp range: positions map through two geometric halves.
+bool proper_log_range(float lo, float hi, float m) noexcept { return hi > m && lo > 0.f && m > lo; }
+
+// BipolarExp applies only where its curve is defined; elsewhere the taper is linear.
+bool bipolar_exp_applies(float hi, float m) noexcept { return m < 0.5f * hi && hi > 0.f && m > 0.f; }
+
+// Decodes one UTF-8 code point at s[i]; returns its length in bytes (0 for invalid).
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        cp = b0 & 0x1F;
+        len = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        cp = b0 & 0x0F;
+        len = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        cp = b0 & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return len;
+}
+
+bool is_unicode_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_start(std::string_view s) noexcept {
+    size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp = 0;
+        const size_t n = decode_utf8(s, i, cp);
+        if (n == 0 || !is_unicode_space(cp)) break;
+        i += n;
+    }
+    return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) noexcept {
+    // Walk forward remembering where the last non-space code point ended.
+    size_t i = 0, end = 0;
+    while (i < s.size()) {
+        char32_t cp = 0;
+        size_t n = decode_utf8(s, i, cp);
+        if (n == 0) {
+            n = 1;
+            end = i + 1;
+        } else if (!is_unicode_space(cp)) {
+            end = i + n;
+        }
+        i += n;
+    }
+    return s.substr(0, end);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+float round_half_away(float v) noexcept { return std::round(v); }
+
+std::string format_fixed(float v, int decimals) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    // to_chars with a precision rounds the exact binary value (ties to even) and ignores the
+    // C locale, so hosts that set a comma locale still get a decimal point.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed,
+                                 decimals < 0 ? 0 : decimals);
+    std::string out(buf, r.ptr);
+    if (std::signbit(v) && (out.empty() || out[0] != '-')) out.insert(out.begin(), '-');
+    return out;
+}
+
+std::span<const std::string_view> ParamSpec::label_list() const noexcept {
+    if (kind.tag == KindTag::Toggle && kind.labels.empty()) return TOGGLE_LABELS;
+    return kind.labels;
+}
+
+float ParamSpec::clamp(float v) const noexcept {
+    const float c = limit(v, min, max);
+    return is_discrete() ? round_half_away(c) : c;
+}
+
+float ParamSpec::denormalize(float x) const noexcept {
+    const float t = limit(x, 0.f, 1.f);
+    float v = min + (max - min) * t;
+    if (taper.tag == TaperTag::Exp) {
+        const float m = taper.mid;
+        if (proper_log_range(min, max, m)) {
+            v = t <= 0.5f ? min * std::pow(m / min, 2.f * t) : m * std::pow(max / m, 2.f * t - 1.f);
+        } else {
+            const float r = max / m;
+            const float k = m / (r - 2.f);
+            v = k * (std::pow(r - 1.f, 2.f * t) - 1.f);
+        }
+    } else if (taper.tag == TaperTag::BipolarExp && bipolar_exp_applies(max, taper.mid)) {
+        const float m = taper.mid;
+        const float r = max / m;
+        const float k = m / (r - 2.f);
+        const float u = std::fabs(2.f * t - 1.f);
+        float h = k * (std::pow(r - 1.f, 2.f * u) - 1.f);
+        if (std::isnan(h) || h > max) h = max;
+        v = t < 0.5f ? -h : h;
+    }
+    return clamp(v);
+}
+
+float ParamSpec::normalize(float v) const noexcept {
+    if (!(max - min > 0.f)) return 0.f;
+    const float c = clamp(v);
+    const float lin = limit((c - min) / (max - min), 0.f, 1.f);
+    if (taper.tag == TaperTag::Exp) {
+        const float m = taper.mid;
+        if (proper_log_range(min, max, m)) {
+            if (c <= m) return 0.5f * std::log(c / min) / std::log(m / min);
+            return 0.5f * std::log(c / m) / std::log(max / m) + 0.5f;
+        }
+        const float r = max / m;
+        const float k = m / (r - 2.f);
+        return limit(std::log(c / k + 1.f) / (2.f * std::log(r - 1.f)), 0.f, 1.f);
+    }
+    if (taper.tag == TaperTag::BipolarExp && bipolar_exp_applies(max, taper.mid)) {
+        const float m = taper.mid;
+        const float r = max / m;
+        const float k = m / (r - 2.f);
+        const float u = limit(std::log(std::fabs(c) / k + 1.f) / (2.f * std::log(r - 1.f)), 0.f, 1.f);
+        return c >= 0.f ? 0.5f + 0.5f * u : 0.5f - 0.5f * u;
+    }
+    return lin;
+}
+
+std::string ParamSpec::format(float v) const {
+    float number = v;
+    if (is_discrete()) {
+        const auto labels = label_list();
+        const float c = clamp(v);
+        // Negative and NaN index as 0; the clamp keeps the value far inside u32 range.
+        const uint32_t index = (std::isnan(c) || c < 0.f) ? 0u : static_cast<uint32_t>(c);
+        if (index < labels.size()) return std::string(labels[index]);
+    }
+    if (display) number = display->to_display(clamp(v));
+    std::string out = format_fixed(number, decimals);
+    if (!unit.empty()) {
+        out += ' ';
+        out += unit;
+    }
+    return out;
+}
+
+std::optional<float> ParamSpec::parse(std::string_view text) const {
+    if (is_discrete()) {
+        const std::string_view t = trim_end(trim_start(text));
+        const auto labels = label_list();
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (ascii_iequal(t, labels[i])) return static_cast<float>(i);
+    }
+    const std::string_view s = trim_start(text);
+    size_t n = 0;
+    while (n < s.size()) {
+        const char c = s[n];
+        if ((c >= '0' && c <= '9') || c == '.' || (n == 0 && (c == '-' || c == '+'))) {
+            ++n;
+        } else {
+            break;
+        }
+    }
+    const std::string_view prefix = s.substr(0, n);
+    std::optional<float> number;
+    {
+        // from_chars takes no leading '+'; it reads the longest number, which must be all of it.
+        std::string_view digits = prefix;
+        if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+        if (!digits.empty()) {
+            float f = 0.f;
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), f,
+                                           std::chars_format::fixed);
+            if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(f)) number = f;
+        }
+    }
+    if (!number) {
+        if (!display) return std::nullopt;
+        const std::string_view rest = s.substr(n);
+        if (rest.size() < 3 || !ascii_iequal(rest.substr(0, 3), "inf")) return std::nullopt;
+        if (prefix.empty() || prefix == "+") {
+            number = std::numeric_limits<float>::infinity();
+        } else if (prefix == "-") {
+            number = -std::numeric_limits<float>::infinity();
+        } else {
+            return std::nullopt;
+        }
+    }
+    float v = *number;
+    if (kind.tag == KindTag::Continuous && display) v = display->from_display(v);
+    if (!std::isfinite(v)) return std::nullopt;
+    return clamp(v);
+}
+
+}  // namespace tapestrel

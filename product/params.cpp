@@ -1,0 +1,250 @@
+#include "product/params.h"
+
+#include <cmath>
+
+namespace bramlet {
+
+using tapestrel::ParamSpec;
+using tapestrel::Taper;
+
+const std::array<std::string_view, MOD_SOURCE_COUNT> MOD_SOURCE_NAMES = {
+    "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
+    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
+};
+const std::array<std::string_view, MOD_DEST_COUNT> MOD_DEST_NAMES = {
+    "Pitch", "VCO 2 Pitch", "Balance", "Low Pass", "High Pass", "Cutoff", "Reso", "Amp", "Pan",
+    "Attack", "Decay", "Env Length", "Vibrato Depth", "Filter Env", "VCO 1 Pitch", "Vibrato Speed",
+    "Repeat Rate",
+};
+const std::array<std::string_view, MOD_CURVE_COUNT> MOD_CURVE_NAMES = {
+    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
+    "Unipolar", "Unipolar Exp", "Unipolar Log",
+};
+
+namespace display {
+
+namespace {
+constexpr double AUDIO_K = 1.0124999999963293;
+constexpr double AUDIO_L = 4.394449154672439;  // ln 81
+constexpr double LN_500 = 6.214608098422191;
+constexpr double LN_7_5 = 2.0149030205422647;
+constexpr double LN_12_5 = 2.5257286443082556;
+
+double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+float clamp01f(float x) { return x < 0.f ? 0.f : (x > 1.f ? 1.f : x); }
+float to_f32(double d) { return static_cast<float>(d); }
+}  // namespace
+
+double audio_taper(double x) {
+    const double c = clamp01(x);
+    return 1.0 - AUDIO_K * (1.0 - std::exp(-AUDIO_L * (1.0 - c)));
+}
+
+// Percent, fine cents, gain and both reverb curves compute in 32-bit floats; the others in
+// 64-bit, rounded to 32 bits at the end.
+float percent(float x) { return 100.f * x; }
+float from_percent(float d) { return d / 100.f; }
+float fine_cents(float x) { return 50.f * x; }
+float fine_position(float d) { return d / 50.f; }
+
+float coarse_semitones(float x) { return to_f32(12.0 * std::log2(1.0 + 3.0 * clamp01(x))); }
+float coarse_position(float d) { return to_f32((std::exp2(static_cast<double>(d) / 12.0) - 1.0) / 3.0); }
+
+float cutoff_hz(float x) { return to_f32(20.0 * std::exp2(static_cast<double>(x))); }
+float cutoff_marks(float d) { return to_f32(std::log2(static_cast<double>(d) / 20.0)); }
+
+float attack_seconds(float x) {
+    if (x < 0.f) return 0.002f;
+    return to_f32(0.002 * std::pow(500.0, std::fmin(static_cast<double>(x), 1.0)));
+}
+float attack_position(float d) { return to_f32(std::log(static_cast<double>(d) / 0.002) / LN_500); }
+
+float decay_seconds(float x) {
+    if (x < 0.f) return 0.15f;
+    if (x >= 1.f) return INFINITY;
+    const double r = 1.0 - static_cast<double>(x);
+    return to_f32(0.15 / (r * r * r));
+}
+float decay_position(float d) { return to_f32(1.0 - std::pow(0.15 / static_cast<double>(d), 1.0 / 3.0)); }
+
+float vibrato_hz(float x) { return to_f32(2.0 * std::exp(LN_7_5 * clamp01(x))); }
+float vibrato_position(float d) { return to_f32(std::log(static_cast<double>(d) / 2.0) / LN_7_5); }
+
+float vibrato_depth_hz(float x) { return to_f32(27.0 * audio_taper(x)); }
+float vibrato_depth_position(float d) {
+    return to_f32(1.0 + std::log(1.0 + (1.0 - static_cast<double>(d) / 27.0) / -AUDIO_K) / AUDIO_L);
+}
+
+float repeat_hz(float x) { return to_f32(2.0 * std::pow(12.5, clamp01(x))); }
+float repeat_position(float d) { return to_f32(std::log(static_cast<double>(d) / 2.0) / LN_12_5); }
+
+float glide_seconds(float x) { return to_f32(2.0 * audio_taper(x)); }
+float glide_position(float d) {
+    return to_f32(1.0 + std::log(1.0 + (1.0 - static_cast<double>(d) / 2.0) / -AUDIO_K) / AUDIO_L);
+}
+
+float gain_db(float x) { return 20.f * std::log10(x); }
+float gain_linear(float d) { return std::pow(10.f, d / 20.f); }
+
+float reverb_decay_seconds(float x) {
+    const float c = clamp01f(x);
+    if (c <= 0.5f) return 0.2f * std::pow(10.f, 2.f * c);
+    return 2.f * std::pow(5.f, 2.f * c - 1.f);
+}
+float reverb_decay_position(float d) {
+    const float s = d < 0.2f ? 0.2f : (d > 10.f ? 10.f : d);
+    if (s <= 2.f) return 0.5f * std::log(s / 0.2f) / std::log(10.f);
+    return 0.5f + 0.5f * std::log(s / 2.f) / std::log(5.f);
+}
+
+float reverb_low_cut_hz(float x) { return 20.f * std::pow(50.f, clamp01f(x)); }
+float reverb_low_cut_position(float d) {
+    const float c = d < 20.f ? 20.f : (d > 1000.f ? 1000.f : d);
+    return std::log(c / 20.f) / std::log(50.f);
+}
+
+}  // namespace display
+
+namespace {
+
+using namespace display;
+
+constexpr std::string_view SCALE_LABELS[] = {"32'", "16'", "8'", "4'", "2'"};
+constexpr std::string_view WAVE_LABELS[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
+constexpr std::string_view SELECT_LABELS[] = {"Duet", "Ring Lo", "Ring Hi", "Ring Fix", "Pitched Noise",
+                                              "White Noise"};
+constexpr std::string_view TUNING_LABELS[] = {"Free", "Just", "Equal"};
+constexpr std::string_view WIDTH_LABELS[] = {"1", "2", "3", "4", "5", "6", "7", "8",
+                                             "9", "10", "11", "12", "13", "14", "15", "16"};
+constexpr std::string_view MODE_LABELS[] = {"Poly", "Solo"};
+constexpr std::string_view DIST_LABELS[] = {"Lin", "Geo", "Rnd"};
+constexpr std::string_view CHORUS_MODE_LABELS[] = {"I", "II"};
+constexpr std::string_view DIVISION_LABELS[] = {"1/1", "1/1.", "1/1T", "1/2", "1/2.", "1/2T",
+                                                "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T",
+                                                "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
+constexpr std::string_view ON_OFF_LABELS[] = {"Off", "On"};
+constexpr std::string_view SOURCE_LABELS[] = {
+    "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
+    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
+};
+constexpr std::string_view SCALE_BY_LABELS[] = {
+    "None", "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
+    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
+};
+constexpr std::string_view DEST_LABELS[] = {
+    "Pitch", "VCO 2 Pitch", "Balance", "Low Pass", "High Pass", "Cutoff", "Reso", "Amp", "Pan",
+    "Attack", "Decay", "Env Length", "Vibrato Depth", "Filter Env", "VCO 1 Pitch", "Vibrato Speed",
+    "Repeat Rate",
+};
+constexpr std::string_view CURVE_LABELS[] = {
+    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
+    "Unipolar", "Unipolar Exp", "Unipolar Log",
+};
+
+// Names of the modulation block, "Mod <slot> <field>", kept in static storage.
+constexpr std::string_view MOD_NAMES[8][7] = {
+#define BRAMLET_MOD_SLOT(n)                                                                     \
+    {"Mod " #n " On", "Mod " #n " Source", "Mod " #n " Dest", "Mod " #n " Curve", "Mod " #n " Scale By", \
+     "Mod " #n " Scale Curve", "Mod " #n " Depth"}
+    BRAMLET_MOD_SLOT(1), BRAMLET_MOD_SLOT(2), BRAMLET_MOD_SLOT(3), BRAMLET_MOD_SLOT(4),
+    BRAMLET_MOD_SLOT(5), BRAMLET_MOD_SLOT(6), BRAMLET_MOD_SLOT(7), BRAMLET_MOD_SLOT(8),
+#undef BRAMLET_MOD_SLOT
+};
+
+constexpr ParamSpec pct(std::string_view n, float def) {
+    return ParamSpec::continuous(n, 0.f, 1.f, def).with_unit("%", 0).with_display(percent, from_percent);
+}
+
+constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
+    std::array<ParamSpec, PARAM_COUNT> t{};
+    uint32_t i = 0;
+    auto add = [&](ParamSpec p) { t[i] = p.with_id(i + 1); ++i; };
+
+    add(ParamSpec::stepped("Scale", SCALE_LABELS, 2));
+    add(ParamSpec::stepped("Wave", WAVE_LABELS, 2));
+    add(ParamSpec::stepped("Select", SELECT_LABELS, 0));
+    add(pct("Balance", 0.f));
+    add(ParamSpec::continuous("VCO 2", 0.f, 1.f, 0.f).with_unit("st", 2).with_display(coarse_semitones, coarse_position));
+    add(ParamSpec::toggle("Effect", true));
+    add(ParamSpec::continuous("Fine", -1.f, 1.f, 0.f).with_taper(Taper::bipolar()).with_unit("ct", 1)
+            .with_display(fine_cents, fine_position));
+    add(ParamSpec::stepped("Tuning", TUNING_LABELS, 0));
+    add(ParamSpec::continuous("High Pass", 0.f, 10.f, 0.f).with_unit("Hz", 0).with_display(cutoff_hz, cutoff_marks));
+    add(ParamSpec::continuous("Low Pass", 0.f, 10.f, 10.f).with_unit("Hz", 0).with_display(cutoff_hz, cutoff_marks));
+    add(ParamSpec::toggle("Stop", true));
+    add(pct("Reso", 0.f));
+    add(pct("Env", 0.f));
+    add(ParamSpec::continuous("Attack", 0.f, 1.f, 0.f).with_unit("s", 3).with_display(attack_seconds, attack_position));
+    add(ParamSpec::continuous("Decay", 0.f, 1.f, 1.f).with_unit("s", 3).with_display(decay_seconds, decay_position));
+    add(ParamSpec::toggle("Sustain", false));
+    add(ParamSpec::toggle("Long", false));
+    add(ParamSpec::continuous("Vibrato Speed", 0.f, 1.f, 0.5f).with_unit("Hz", 2).with_display(vibrato_hz, vibrato_position));
+    add(ParamSpec::continuous("Vibrato Depth", 0.f, 1.f, 0.5f).with_unit("Hz", 2)
+            .with_display(vibrato_depth_hz, vibrato_depth_position));
+    add(ParamSpec::toggle("Vibrato", false));
+    add(ParamSpec::toggle("Delay Vibrato", false));
+    add(ParamSpec::toggle("Cutoff Vibrato", false));
+    add(ParamSpec::continuous("Repeat Speed", 0.f, 1.f, 0.5f).with_unit("Hz", 2).with_display(repeat_hz, repeat_position));
+    add(ParamSpec::toggle("Repeat", false));
+    add(ParamSpec::toggle("Sync", false));
+    add(ParamSpec::continuous("Glide Time", 0.f, 1.f, 0.5f).with_unit("s", 3).with_display(glide_seconds, glide_position));
+    add(ParamSpec::toggle("Portamento", false));
+    add(ParamSpec::toggle("Bender", false));
+    add(ParamSpec::continuous("Gain", 0.f, 2.f, 1.f).with_unit("dB", 1).with_display(gain_db, gain_linear));
+    add(ParamSpec::stepped("Width", WIDTH_LABELS, 0));
+    add(ParamSpec::toggle("Mode", false).with_labels(MODE_LABELS));
+    add(ParamSpec::toggle("Legato", false));
+    add(ParamSpec::continuous("Detune", 0.f, 50.f, 12.f).with_unit("ct", 1));
+    add(pct("Spread", 0.f));
+    add(pct("Phase", 1.f));
+    add(ParamSpec::stepped("Dist", DIST_LABELS, 0));
+
+    for (uint32_t s = 0; s < MOD_SLOTS; ++s) {
+        const bool first = s == 0;
+        add(ParamSpec::toggle(MOD_NAMES[s][0], first).with_labels(ON_OFF_LABELS).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][1], SOURCE_LABELS, first ? 7 : 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][2], DEST_LABELS, first ? 8 : 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][3], CURVE_LABELS, 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][4], SCALE_BY_LABELS, 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][5], CURVE_LABELS, 0).hidden());
+        add(ParamSpec::continuous(MOD_NAMES[s][6], -1.f, 1.f, first ? 1.f : 0.f).with_taper(Taper::bipolar())
+                .with_unit("%", 0).with_display(percent, from_percent));
+    }
+
+    add(ParamSpec::continuous("Trim", -24.f, 12.f, 0.f).with_unit("dB", 1));
+    add(ParamSpec::toggle("Chorus On", false));
+    add(ParamSpec::toggle("Chorus Mode", false).with_labels(CHORUS_MODE_LABELS));
+    add(ParamSpec::continuous("Chorus Rate", 0.5f, 1.5f, 1.f).with_unit("\xC3\x97", 2));
+    add(pct("Chorus Depth", 1.f));
+    add(pct("Chorus Mix", 0.5f));
+    add(pct("Chorus Hiss", 0.f));
+    add(pct("Chorus Drift", 0.f));
+    add(pct("Chorus Ripple", 0.f));
+    add(ParamSpec::toggle("Delay On", false));
+    add(ParamSpec::continuous("Delay Time", 0.01f, 2.f, 0.375f).with_unit("s", 3));
+    add(ParamSpec::toggle("Delay Sync", false));
+    add(ParamSpec::stepped("Delay Division", DIVISION_LABELS, 10));
+    add(ParamSpec::continuous("Delay Feedback", 0.f, 0.95f, 0.45f).with_unit("%", 0).with_display(percent, from_percent));
+    add(pct("Delay Mix", 0.25f));
+    add(ParamSpec::toggle("Delay Ping-Pong", true));
+    add(ParamSpec::toggle("Reverb On", false));
+    add(pct("Reverb Size", 0.5f));
+    add(ParamSpec::continuous("Reverb Decay", 0.f, 1.f, 0.5693234f).with_unit("s", 3)
+            .with_display(reverb_decay_seconds, reverb_decay_position));
+    add(pct("Reverb Damp", 0.4f));
+    add(pct("Reverb Mix", 0.3f));
+    add(ParamSpec::toggle("Limit", false));
+    add(ParamSpec::continuous("Reverb Low Cut", 0.f, 1.f, 0.515054f).with_unit("Hz", 0)
+            .with_display(reverb_low_cut_hz, reverb_low_cut_position));
+    add(ParamSpec::continuous("Delay Colour", -1.f, 1.f, 0.f).with_decimals(2));
+    add(ParamSpec::toggle("Fix", false).hidden());
+
+    if (i != PARAM_COUNT) throw std::logic_error("the parameter table must have 117 rows");
+    return t;
+}
+
+}  // namespace
+
+constinit const std::array<ParamSpec, PARAM_COUNT> PARAMS = make_params();
+
+}  // namespace bramlet
