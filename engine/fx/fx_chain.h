@@ -1,0 +1,133 @@
+// The master effects chain: trim on the dry voice mix, then chorus, delay, reverb and the
+// look-ahead limiter on the stereo pair, then the output gain, plus the two meters.
+//
+// The engine owns one FxChain per activation and drives it on the audio thread:
+//   - set_param() for table indices P::TRIM .. P::DELAY_COLOUR (others are refused),
+//   - set_tempo() once per process call, then update() to push changed settings,
+//   - step_trim() once per frame to advance the 20 ms trim ramp (the engine multiplies its dry
+//     sums by the returned gain),
+//   - process() once per chunk of at most MAX_CHUNK frames,
+//   - take_peak() (meter 0) and output_level() (meter 1) from the engine's meters().
+// Everything is allocated in the constructor; no other member allocates, locks or waits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace bramlet {
+
+/// The chain's effect settings, in engine units, converted from the parameters by set_param.
+struct FxSettings {
+    float trim_db = 0.f;  ///< -24..12
+    bool chorus_on = false;
+    bool chorus_mode = false;  ///< false: mode I, true: mode II
+    float chorus_rate = 1.f;   ///< 0.5..1.5
+    float chorus_depth = 1.f;
+    float chorus_mix = 0.5f;
+    float chorus_hiss = 0.f;
+    float chorus_drift = 0.f;
+    float chorus_ripple = 0.f;
+    bool delay_on = false;
+    float delay_time_s = 0.375f;
+    bool delay_sync = false;
+    uint32_t delay_division = 10;  ///< index into the subdivision table, 0..17 (10 = "1/8.")
+    float delay_feedback = 0.45f;
+    float delay_mix = 0.25f;
+    bool delay_ping_pong = true;
+    float delay_colour = 0.f;  ///< -1..1
+    bool reverb_on = false;
+    float reverb_size = 0.5f;
+    float reverb_decay_s = 2.5f;
+    float reverb_damp = 0.4f;
+    float reverb_mix = 0.3f;
+    float reverb_low_cut_hz = 150.f;
+    bool limit = false;
+};
+
+/// Meter 0: the largest absolute dry input sample per side since the last take_peak().
+struct StereoPeak {
+    float left = 0.f;
+    float right = 0.f;
+};
+
+class FxChain {
+public:
+    /// Frames per process() call the engine uses; longer calls are split into chunks this size.
+    static constexpr uint32_t MAX_CHUNK = 64;
+
+    /// [main thread] Builds every kernel and ring for `sample_rate_hz` (> 0) with the default
+    /// settings. The only place the chain allocates.
+    explicit FxChain(double sample_rate_hz);
+    ~FxChain();
+    FxChain(const FxChain&) = delete;
+    FxChain& operator=(const FxChain&) = delete;
+    FxChain(FxChain&&) noexcept;
+    FxChain& operator=(FxChain&&) noexcept;
+
+    /// [audio thread] Takes a plain parameter value for table index P::TRIM .. P::DELAY_COLOUR
+    /// and returns true; returns false (and changes nothing) for any other index. The value
+    /// reaches the effects at the next update().
+    bool set_param(uint32_t index, float value) noexcept;
+
+    /// [audio thread] The host tempo in beats per minute. Kept as a 32-bit float; a change marks
+    /// the settings changed only while Delay Sync is on.
+    void set_tempo(double bpm) noexcept;
+    float tempo_bpm() const noexcept;
+
+    /// [audio thread] Pushes the settings into the effects if any changed since the last push.
+    /// process() calls it too, so calling it is only needed to apply settings early.
+    void update() noexcept;
+
+    /// [audio thread] Back to silence: clears every effect's memory and fade state, jumps the
+    /// trim gain to its target and the chorus depth to its setting, clears both meters.
+    /// Settings and tempo are kept.
+    void reset() noexcept;
+
+    /// [audio thread] Advances the trim ramp by one frame and returns the linear trim gain for
+    /// that frame.
+    double step_trim() noexcept { return trim_.step(); }
+    /// The current linear trim gain (without advancing).
+    double trim_gain() const noexcept { return trim_.current; }
+
+    /// [audio thread] Runs one chunk: `left`, `right` and `mono` are the trimmed dry sums of
+    /// `frames` frames; `gain` is the linear output gain (p29 Gain). Writes `frames` samples to
+    /// each output. With every effect and the limiter off, out = in x gain for all three;
+    /// otherwise mono out = (left out + right out) / 2. Inputs and outputs must not overlap.
+    void process(const double* left, const double* right, const double* mono, uint32_t frames,
+                 double gain, float* out_left, float* out_right, float* out_mono) noexcept;
+
+    /// [audio thread] Meter 0: the input peak pair since the last call, then cleared.
+    StereoPeak take_peak() noexcept;
+    /// [audio thread] Meter 1: the output level follower (peak with a 3 s decay), before gain.
+    float output_level() const noexcept;
+
+    const FxSettings& settings() const noexcept;
+    double sample_rate_hz() const noexcept;
+
+    /// Linear gain ramp of the trim: a new target starts a straight line of `length` frames
+    /// that ends exactly on the target.
+    struct TrimRamp {
+        double current = 1.0;
+        double target = 1.0;
+        double increment = 0.0;
+        uint32_t frames_left = 0;
+        uint32_t length = 1;
+
+        double step() noexcept {
+            if (frames_left > 0) {
+                --frames_left;
+                current = frames_left == 0 ? target : current + increment;
+            }
+            return current;
+        }
+        void retarget(double gain) noexcept;
+        void snap() noexcept { current = target; increment = 0.0; frames_left = 0; }
+    };
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    TrimRamp trim_;
+};
+
+}  // namespace bramlet
