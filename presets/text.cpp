@@ -1,0 +1,305 @@
+#include "presets/text.h"
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <limits>
+#include <locale.h>
+#include <system_error>
+
+namespace tapestrel::text {
+
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        cp = b0 & 0x1Fu;
+        len = 2;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        cp = b0 & 0x0Fu;
+        len = 3;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        cp = b0 & 0x07u;
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_valid_utf8(std::string_view s) noexcept {
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const size_t n = decode_utf8(s, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool is_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+namespace {
+
+// Length of the white-space code point that ends at s[end-1], or 0.
+size_t space_before(std::string_view s, size_t end) noexcept {
+    for (size_t len = 1; len <= 4 && len <= end; ++len) {
+        const auto b = static_cast<unsigned char>(s[end - len]);
+        if (len < 4 && (b & 0xC0) == 0x80) continue;  // continuation byte: look further back
+        char32_t cp = 0;
+        if (decode_utf8(s, end - len, cp) == len && is_space(cp)) return len;
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_end(std::string_view s) noexcept {
+    size_t end = s.size();
+    while (end > 0) {
+        const size_t n = space_before(s, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) noexcept {
+    size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp = 0;
+        const size_t n = decode_utf8(s, i, cp);
+        if (n == 0 || !is_space(cp)) break;
+        i += n;
+    }
+    return trim_end(s.substr(i));
+}
+
+namespace {
+
+// The process-independent UTF-8 character classes (never the global locale).
+locale_t utf8_locale() noexcept {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (l == static_cast<locale_t>(nullptr))
+            l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return loc;
+}
+
+char32_t lower_cp(char32_t c) noexcept {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const locale_t loc = utf8_locale();
+    if (loc == static_cast<locale_t>(nullptr)) return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const size_t n = decode_utf8(s, i, cp);
+        if (n == 0) {
+            out.push_back(s[i]);
+            ++i;
+            continue;
+        }
+        append_utf8(out, lower_cp(cp));
+        i += n;
+    }
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+namespace {
+
+template <class U>
+std::optional<U> parse_unsigned(std::string_view s) noexcept {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    U v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const U d = static_cast<U>(c - '0');
+        if (v > (std::numeric_limits<U>::max() - d) / 10) return std::nullopt;
+        v = static_cast<U>(v * 10 + d);
+    }
+    return v;
+}
+
+bool iequal_word(std::string_view s, std::string_view lower_word) noexcept {
+    return ascii_iequal(s, lower_word);
+}
+
+// For a checked decimal text with a non-zero digit: true when its value is at least 1.
+bool decimal_order_positive(std::string_view s) noexcept {
+    int64_t order = 0;  // decimal position of the first non-zero digit, 1 = units
+    bool seen_point = false;
+    bool found = false;
+    int64_t int_digits = 0;
+    int64_t lead_zeros_after_point = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            seen_point = true;
+            continue;
+        }
+        if (!found && c != '0') {
+            found = true;
+            order = seen_point ? -lead_zeros_after_point : 0;
+        }
+        if (!seen_point && found) ++int_digits;
+        if (seen_point && !found) ++lead_zeros_after_point;
+    }
+    if (!found) return false;
+    if (order == 0) order = int_digits;  // digits before the point, counted from the first non-zero
+    int64_t exp = 0;
+    bool exp_negative = false;
+    if (i < s.size()) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+        for (; i < s.size(); ++i) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), 1'000'000'000);
+    }
+    return order + (exp_negative ? -exp : exp) > 0;
+}
+
+}  // namespace
+
+std::optional<uint32_t> parse_u32(std::string_view s) noexcept { return parse_unsigned<uint32_t>(s); }
+std::optional<uint64_t> parse_u64(std::string_view s) noexcept { return parse_unsigned<uint64_t>(s); }
+
+std::optional<float> parse_float(std::string_view s) noexcept {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    if (iequal_word(s, "inf") || iequal_word(s, "infinity"))
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    if (iequal_word(s, "nan"))
+        return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+    // Plain decimal only: digits, at most one ".", then an optional exponent with digits.
+    size_t i = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    float v = 0.f;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (ptr != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a float: the nearest float is infinity or zero.
+        v = decimal_order_positive(s) ? std::numeric_limits<float>::infinity() : 0.f;
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return negative ? -v : v;
+}
+
+std::string format_float(float v) {
+    if (std::isnan(v)) return "NaN";
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < s.size()) {
+        const size_t lf = s.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(s.substr(start));
+            break;
+        }
+        std::string_view line = s.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t i = 0;
+    while (true) {
+        const size_t j = s.find(from, i);
+        if (j == std::string_view::npos) break;
+        out.append(s.substr(i, j - i));
+        out.append(to);
+        i = j + from.size();
+    }
+    out.append(s.substr(i));
+    return out;
+}
+
+}  // namespace tapestrel::text

@@ -1,0 +1,51 @@
+// Text helpers shared by the preset formats and stores: UTF-8 aware trimming, Unicode lower
+// case, strict number readers and the shortest float notation. All pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tapestrel::text {
+
+/// Decodes one UTF-8 code point at s[i]; returns its length in bytes, 0 when the bytes there
+/// are not a valid (shortest-form, non-surrogate) sequence.
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) noexcept;
+void append_utf8(std::string& out, char32_t cp);
+bool is_valid_utf8(std::string_view s) noexcept;
+
+/// White space as Unicode defines it (White_Space property).
+bool is_space(char32_t c) noexcept;
+std::string_view trim(std::string_view s) noexcept;
+std::string_view trim_end(std::string_view s) noexcept;
+
+/// Unicode lower-case form (simple case mapping, code point by code point). Bytes that are not
+/// valid UTF-8 are kept as they are.
+std::string to_lower(std::string_view s);
+
+/// Equal when ASCII letters are compared without regard to case (lengths must be equal).
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept;
+
+/// One optional leading "+", then one or more ASCII digits; nothing on overflow.
+std::optional<uint32_t> parse_u32(std::string_view s) noexcept;
+std::optional<uint64_t> parse_u64(std::string_view s) noexcept;
+
+/// A 32-bit float from decimal text (optional sign, fraction, exponent) or the words inf,
+/// infinity and nan in any letter case; correctly rounded, out-of-range values become
+/// infinity or zero. Nothing for anything else (including surrounding spaces).
+std::optional<float> parse_float(std::string_view s) noexcept;
+
+/// The shortest decimal text that reads back as the same float, positional notation without
+/// exponent or trailing ".0" ("1", "0.5", "-0.1399523", "inf", "nan").
+std::string format_float(float v);
+
+/// Splits at LF, dropping one CR before each LF; a final piece after the last LF is a line
+/// only when it is not empty.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+/// Replaces every occurrence of `from` (non-empty) by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace tapestrel::text

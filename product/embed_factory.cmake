@@ -1,0 +1,28 @@
+# Writes a C++ source holding the factory bank: every <Folder>/<Name>.preset under FACTORY_DIR,
+# in byte order of folder, then name, as (folder, name, text) records.
+# Usage: cmake -DFACTORY_DIR=<dir> -DOUT=<file.cpp> -P embed_factory.cmake
+file(GLOB_RECURSE files RELATIVE ${FACTORY_DIR} ${FACTORY_DIR}/*.preset)
+set(entries "")
+foreach(f ${files})
+  string(REGEX REPLACE "\\.preset$" "" stem "${f}")
+  list(APPEND entries "${stem}")
+endforeach()
+list(SORT entries COMPARE STRING)
+list(LENGTH entries count)
+
+set(body "// Generated from product/factory by product/embed_factory.cmake. Do not edit.\n")
+string(APPEND body "#include \"product/factory.h\"\n\nnamespace bramlet {\n\n")
+string(APPEND body "static_assert(${count} == FACTORY_SIZE, \"product/factory must hold the whole bank\");\n\n")
+string(APPEND body "const std::array<tapestrel::FactoryPreset, FACTORY_SIZE> FACTORY = {{\n")
+foreach(stem ${entries})
+  string(FIND "${stem}" "/" slash)
+  string(SUBSTRING "${stem}" 0 ${slash} folder)
+  math(EXPR name_start "${slash} + 1")
+  string(SUBSTRING "${stem}" ${name_start} -1 name)
+  file(READ "${FACTORY_DIR}/${stem}.preset" text)
+  string(APPEND body "    {\"${folder}\", \"${name}\", R\"preset(${text})preset\"},\n")
+endforeach()
+string(APPEND body "}};\n\n}  // namespace bramlet\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
