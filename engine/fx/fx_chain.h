@@ -125,6 +125,10 @@ public:
     };
 
 private:
+    void fan() noexcept;
+    void process_chunk(const double* left, const double* right, const double* mono, uint32_t n,
+                       double gain, float* out_left, float* out_right, float* out_mono) noexcept;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     TrimRamp trim_;

@@ -1,0 +1,157 @@
+// Look-ahead peak limiter for the stereo pair, and the on/off cross-fading wrapper it runs in.
+//
+// The signal is delayed by La = floor(0.002 fs) frames while a sliding-window maximum watches
+// the largest |sample| of either channel over the newest La + 1 frames; a common gain moves
+// towards ceiling / peak (attack 2 ms, release 100 ms) so the delayed signal stays near the
+// 0.931 ceiling (-0.62 dBFS), and a final clamp to +/-1 catches what the attack lets through.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/fx/fx_kernel.h"
+
+namespace ostrel_dsp {
+
+/// Maximum over the newest `window` values pushed, in amortised constant time: a ring of the
+/// values plus a queue of their indices whose values never increase from head to tail.
+class PeakWindow {
+public:
+    /// [main thread] `capacity` is a power of two; the window is clamped to it.
+    PeakWindow(uint32_t capacity, uint32_t window);
+    void clear() noexcept;
+    /// Pushes v and returns the maximum of the window ending with it.
+    float push(float v) noexcept {
+        k_ = (k_ + 1) & mask_;
+        values_[k_] = v;
+        if (count_ > 0 && queue_[head_] == ((k_ - window_) & mask_)) {
+            head_ = (head_ + 1) & mask_;
+            --count_;
+        }
+        while (count_ > 0 && values_[queue_[(head_ + count_ - 1) & mask_]] <= v) --count_;
+        queue_[(head_ + count_) & mask_] = k_;
+        ++count_;
+        return values_[queue_[head_]];
+    }
+    uint32_t window() const noexcept { return window_; }
+
+private:
+    std::vector<float> values_;
+    std::vector<uint32_t> queue_;
+    uint32_t mask_;
+    uint32_t window_;
+    uint32_t k_ = 0;
+    uint32_t head_ = 0;
+    uint32_t count_ = 0;
+};
+
+class StereoLimiter {
+public:
+    static constexpr float CEILING = 0.931f;
+
+    /// [main thread]
+    explicit StereoLimiter(double sample_rate_hz);
+
+    void clear() noexcept;
+    void reset() noexcept { clear(); }
+
+    /// One frame in place.
+    void process(float& left, float& right) noexcept {
+        pos_ = (pos_ + 1) & mask_;
+        ring_l_[pos_] = left;
+        ring_r_[pos_] = right;
+        const float al = std::fabs(left), ar = std::fabs(right);
+        float v = std::isnan(al) ? ar : std::max(al, ar);
+        if (std::isnan(v)) v = 0.f;  // a frame of two NaNs must not hide later peaks
+        const float peak = window_.push(v);
+        const float target = peak > CEILING ? std::clamp(CEILING / peak, 0.f, 1.f) : 1.f;
+        gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);
+        left = std::clamp(gain_ * ring_l_[(pos_ - delay_) & mask_], -1.f, 1.f);
+        right = std::clamp(gain_ * ring_r_[(pos_ - delay_) & mask_], -1.f, 1.f);
+    }
+
+    uint32_t lookahead() const noexcept { return lookahead_; }
+    float gain() const noexcept { return gain_; }
+
+private:
+    std::vector<float> ring_l_, ring_r_;
+    uint32_t mask_;
+    uint32_t pos_ = 0;
+    uint32_t lookahead_;
+    uint32_t delay_;
+    PeakWindow window_;
+    float gain_ = 1.f;
+    float attack_, release_;
+};
+
+/// Cross-fades a per-frame kernel in and out: while on (or still fading out) each frame is
+/// dry + (processed - dry) * wet, the wet level gliding to 1 or 0. Off and faded out, the
+/// audio passes untouched and the kernel does not run; it is cleared when it starts again.
+template <class Kernel>
+class Bypassable {
+public:
+    /// [main thread] `fade_s`: time constant of the wet level.
+    Bypassable(Kernel kernel, double sample_rate_hz, double fade_s) : kernel_(std::move(kernel)) {
+        wet_.coeff = glide_coeff(fade_s, sample_rate_hz);
+    }
+
+    void set_on(bool on) noexcept {
+        on_ = on;
+        wet_.target = on ? 1.0 : 0.0;
+        if (!wet_initialised_) {
+            wet_.current = wet_.target;
+            wet_initialised_ = true;
+        }
+    }
+    void clear() noexcept { kernel_.clear(); }
+    void reset() noexcept {
+        kernel_.reset();
+        wet_.jump(0.0);
+        on_ = false;
+        wet_initialised_ = false;
+        running_ = false;
+    }
+    bool active() const noexcept { return on_ || wet_.current > 0.0; }
+    double wet_level() const noexcept { return wet_.current; }
+    const Kernel& kernel() const noexcept { return kernel_; }
+
+    void process_block(float* left, float* right, uint32_t frames) noexcept {
+        if (!active()) return;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const auto wet = static_cast<float>(wet_.step());
+            if (!running_) {
+                kernel_.clear();
+                running_ = true;
+            }
+            float l = left[i], r = right[i];
+            kernel_.process(l, r);
+            if (wet != 1.f) {
+                l = left[i] + (l - left[i]) * wet;
+                r = right[i] + (r - right[i]) * wet;
+            }
+            left[i] = l;
+            right[i] = r;
+            if (wet_.current == 0.0 && !on_) {
+                running_ = false;
+                // The rest of the block passes untouched.
+                return;
+            }
+        }
+    }
+
+private:
+    Kernel kernel_;
+    Glide wet_;
+    bool on_ = false;
+    bool wet_initialised_ = false;
+    bool running_ = false;
+};
+
+/// The chain's output limiter: a StereoLimiter in a wrapper that fades over 10 ms.
+inline Bypassable<StereoLimiter> master_limiter(double sample_rate_hz) {
+    return Bypassable<StereoLimiter>(StereoLimiter(sample_rate_hz), sample_rate_hz, 0.01);
+}
+
+}  // namespace ostrel_dsp
