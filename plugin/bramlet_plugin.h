@@ -1,0 +1,19 @@
+// The product: PolyBramlet's identity, parameter table and engine, served to the frame.
+#pragma once
+
+#include "plugin/tapestrel_plugin.h"
+
+namespace bramlet {
+
+class BramletPlugin final : public tapestrel::TapestrelPlugin {
+public:
+    const tapestrel::PluginIdentity& identity() const noexcept override;
+    std::span<const tapestrel::ParamSpec> params() const noexcept override;
+    std::unique_ptr<tapestrel::Engine> engine(float sample_rate) const override;
+    std::string_view display_name() const noexcept override { return "Poly-Bramlet"; }
+};
+
+/// The one product object of the module.
+const tapestrel::TapestrelPlugin& bramlet_product();
+
+}  // namespace bramlet

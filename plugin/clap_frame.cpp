@@ -1,0 +1,267 @@
+#include "plugin/clap_frame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "plugin/instance.h"
+
+namespace tapestrel {
+
+namespace {
+
+struct Factory {
+    clap_plugin_factory_t clap{};  // first member: the host's factory pointer points here
+    const TapestrelPlugin* product = nullptr;
+    clap_plugin_descriptor_t descriptor{};
+};
+
+Instance& instance_of(const clap_plugin_t* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
+
+}  // namespace
+
+struct EntryState {
+    std::mutex mutex;
+    uint32_t refs = 0;
+    std::optional<Factory> factory;
+};
+
+namespace {
+
+void build_factory(EntryState& s, const TapestrelPlugin& product);
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------
+// Entry
+
+namespace entry_detail {
+
+EntryState& state_for(const TapestrelPlugin& product) {
+    // One entry state per product object; a module has one product, tests may have several.
+    static std::mutex registry_mutex;
+    static std::map<const TapestrelPlugin*, EntryState> registry;
+    std::lock_guard lock(registry_mutex);
+    return registry[&product];
+}
+
+bool init(EntryState& s, const TapestrelPlugin& product) {
+    std::lock_guard lock(s.mutex);
+    if (s.refs++ == 0 && !s.factory) build_factory(s, product);
+    return true;
+}
+
+void deinit(EntryState& s) {
+    std::lock_guard lock(s.mutex);
+    if (s.refs == 0) return;
+    if (--s.refs == 0) s.factory.reset();
+}
+
+const void* get_factory(EntryState& s, const TapestrelPlugin& product, const char* factory_id) {
+    if (factory_id == nullptr || std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
+    std::lock_guard lock(s.mutex);
+    if (!s.factory) build_factory(s, product);
+    return &s.factory->clap;
+}
+
+}  // namespace entry_detail
+
+namespace {
+
+// -------------------------------------------------------------------------------------------
+// Factory
+
+uint32_t factory_count(const clap_plugin_factory_t*) { return 1; }
+
+const clap_plugin_descriptor_t* factory_descriptor(const clap_plugin_factory_t* f, uint32_t index) {
+    if (f == nullptr || index != 0) return nullptr;
+    return &reinterpret_cast<const Factory*>(f)->descriptor;
+}
+
+const clap_plugin_t* factory_create(const clap_plugin_factory_t* f, const clap_host_t* host, const char* plugin_id) {
+    if (f == nullptr || plugin_id == nullptr) return nullptr;
+    const auto* factory = reinterpret_cast<const Factory*>(f);
+    if (std::strcmp(plugin_id, factory->descriptor.id) != 0) return nullptr;
+    return create_instance(*factory->product, host, &factory->descriptor);
+}
+
+void build_factory(EntryState& s, const TapestrelPlugin& product) {
+    static const char EMPTY[] = "";
+    const PluginIdentity& who = product.identity();
+    Factory& f = s.factory.emplace();
+    f.clap.get_plugin_count = factory_count;
+    f.clap.get_plugin_descriptor = factory_descriptor;
+    f.clap.create_plugin = factory_create;
+    f.product = &product;
+    f.descriptor.clap_version = CLAP_VERSION_INIT;
+    f.descriptor.id = who.id;
+    f.descriptor.name = who.name;
+    f.descriptor.vendor = who.vendor;
+    f.descriptor.url = EMPTY;
+    f.descriptor.manual_url = EMPTY;
+    f.descriptor.support_url = EMPTY;
+    f.descriptor.version = who.version;
+    f.descriptor.description = EMPTY;
+    f.descriptor.features = who.features;
+}
+
+// -------------------------------------------------------------------------------------------
+// Plug-in object
+
+bool plugin_init(const clap_plugin_t* plugin) {
+    Instance& inst = instance_of(plugin);
+    if (inst.shared) return false;
+    try {
+        auto ids = ParamIds::make(inst.params());
+        if (auto* error = std::get_if<std::string>(&ids)) {
+            std::fprintf(stderr, "%s: %s\n", inst.id(), error->c_str());
+            // The host sees init fail with "invalid parameter table (details on stderr)".
+            return false;
+        }
+        inst.shared = std::make_unique<Shared>(std::move(std::get<ParamIds>(ids)));
+        auto main = std::make_unique<MainThread>();
+        main->host = inst.host;
+        main->shared = inst.shared.get();
+        main->values.reserve(inst.params().size());
+        for (const ParamSpec& p : inst.params()) main->values.push_back(p.default_value);
+        inst.main = std::move(main);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::abort();  // no partial instance
+    }
+}
+
+void plugin_destroy(const clap_plugin_t* plugin) {
+    Instance* inst = &instance_of(plugin);
+    inst->processor.reset();
+    inst->main.reset();
+    inst->shared.reset();
+    delete inst;
+}
+
+bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t) {
+    Instance& inst = instance_of(plugin);
+    if (!inst.main) return false;
+    if (!inst.main->link_present || inst.processor) {
+        std::fprintf(stderr, "%s: activated twice\n", inst.id());
+        return false;
+    }
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > 1536000.0) {
+        std::fprintf(stderr, "%s: unsupported sample rate %g\n", inst.id(), sample_rate);
+        return false;
+    }
+    try {
+        auto proc = std::make_unique<Processor>();
+        proc->shared = inst.shared.get();
+        proc->engine = inst.product.engine(static_cast<float>(sample_rate));
+        for (uint32_t i = 0; i < inst.main->values.size(); ++i) proc->engine->set_param(i, inst.main->values[i]);
+        proc->engine->reset();
+        inst.main->link_present = false;
+        inst.processor = std::move(proc);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::abort();
+    } catch (...) {
+        return false;
+    }
+}
+
+void plugin_deactivate(const clap_plugin_t* plugin) {
+    Instance& inst = instance_of(plugin);
+    if (!inst.processor) return;
+    inst.processor.reset();
+    inst.main->link_present = true;
+}
+
+bool plugin_start_processing(const clap_plugin_t* plugin) {
+    Instance& inst = instance_of(plugin);
+    if (!inst.shared) return false;
+    inst.shared->processing.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void plugin_stop_processing(const clap_plugin_t* plugin) {
+    Instance& inst = instance_of(plugin);
+    if (inst.shared) inst.shared->processing.store(false, std::memory_order_relaxed);
+}
+
+void plugin_reset(const clap_plugin_t* plugin) {
+    Instance& inst = instance_of(plugin);
+    if (inst.processor && inst.processor->engine) inst.processor->engine->reset();
+}
+
+clap_process_status plugin_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    return process_block(instance_of(plugin), process);
+}
+
+// Audio ports: no input, one stereo main output.
+uint32_t audio_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 0 : 1; }
+
+bool audio_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+    if (is_input || index != 0 || info == nullptr) return false;
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    copy_text("main", info->name, sizeof info->name);
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->channel_count = 2;
+    info->port_type = CLAP_PORT_STEREO;
+    info->in_place_pair = CLAP_INVALID_ID;
+    return true;
+}
+
+const clap_plugin_audio_ports_t AUDIO_PORTS = {audio_ports_count, audio_ports_get};
+
+// Note ports: one input taking CLAP notes (preferred) and MIDI.
+uint32_t note_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 1 : 0; }
+
+bool note_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+    if (!is_input || index != 0 || info == nullptr) return false;
+    std::memset(info, 0, sizeof *info);
+    info->id = 0;
+    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+    copy_text("notes", info->name, sizeof info->name);
+    return true;
+}
+
+const clap_plugin_note_ports_t NOTE_PORTS = {note_ports_count, note_ports_get};
+
+uint32_t latency_get(const clap_plugin_t*) { return 0; }
+const clap_plugin_latency_t LATENCY = {latency_get};
+
+const void* plugin_get_extension(const clap_plugin_t*, const char* id) {
+    if (id == nullptr) return nullptr;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
+    if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return params_extension();
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+    return nullptr;
+}
+
+void plugin_on_main_thread(const clap_plugin_t*) {}
+
+}  // namespace
+
+const clap_plugin_t* create_instance(const TapestrelPlugin& product, const clap_host_t* host,
+                                     const clap_plugin_descriptor_t* descriptor) {
+    auto* inst = new Instance(product, host);
+    inst->clap.desc = descriptor;
+    inst->clap.plugin_data = inst;
+    inst->clap.init = plugin_init;
+    inst->clap.destroy = plugin_destroy;
+    inst->clap.activate = plugin_activate;
+    inst->clap.deactivate = plugin_deactivate;
+    inst->clap.start_processing = plugin_start_processing;
+    inst->clap.stop_processing = plugin_stop_processing;
+    inst->clap.reset = plugin_reset;
+    inst->clap.process = plugin_process;
+    inst->clap.get_extension = plugin_get_extension;
+    inst->clap.on_main_thread = plugin_on_main_thread;
+    return &inst->clap;
+}
+
+}  // namespace tapestrel

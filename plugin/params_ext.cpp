@@ -1,0 +1,107 @@
+// "clap.params": parameter info, values, text conversion and the two flush paths.
+#include <cmath>
+#include <cstring>
+
+#include "plugin/instance.h"
+#include "plugin/processor.h"
+
+namespace tapestrel {
+
+namespace {
+
+Instance& inst_of(const clap_plugin_t* p) { return *static_cast<Instance*>(p->plugin_data); }
+
+uint32_t params_count(const clap_plugin_t* plugin) {
+    return static_cast<uint32_t>(inst_of(plugin).params().size());
+}
+
+bool params_get_info(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    const auto table = inst_of(plugin).params();
+    if (info == nullptr || index >= table.size()) return false;
+    fill_param_info(table[index], *info);
+    return true;
+}
+
+bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
+    Instance& inst = inst_of(plugin);
+    if (!inst.shared || !inst.main || out == nullptr) return false;
+    const auto index = inst.shared->ids.index(id);
+    if (!index) return false;
+    *out = inst.main->values[*index];
+    return true;
+}
+
+bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* out, uint32_t capacity) {
+    Instance& inst = inst_of(plugin);
+    if (!inst.shared || out == nullptr || capacity == 0) return false;
+    const auto index = inst.shared->ids.index(id);
+    if (!index) return false;
+    try {
+        return copy_text(inst.params()[*index].format(static_cast<float>(value)), out, capacity);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool valid_utf8(const char* s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        int len = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0) return false;
+        uint32_t cp = len == 1 ? *p : len == 2 ? (*p & 0x1Fu) : len == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
+        for (int k = 1; k < len; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[k] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        p += len;
+    }
+    return true;
+}
+
+bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
+    Instance& inst = inst_of(plugin);
+    if (!inst.shared || text == nullptr || out == nullptr) return false;
+    const auto index = inst.shared->ids.index(id);
+    if (!index || !valid_utf8(text)) return false;
+    try {
+        const auto v = inst.params()[*index].parse(text);
+        if (!v) return false;
+        *out = *v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+    Instance& inst = inst_of(plugin);
+    if (!inst.shared || !inst.main) return;
+    if (inst.processor) {
+        audio_flush(*inst.processor, inst.params(), in, out);
+        return;
+    }
+    main_flush(inst, in, out);
+}
+
+const clap_plugin_params_t PARAMS_EXT = {
+    params_count, params_get_info, params_get_value, params_value_to_text, params_text_to_value, params_flush,
+};
+
+}  // namespace
+
+const void* params_extension() noexcept { return &PARAMS_EXT; }
+
+void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t*) {
+    if (!inst.main->link_present || in == nullptr || in->size == nullptr || in->get == nullptr) return;
+    const uint32_t n = in->size(in);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (const auto p = param_value(in->get(in, i), inst.shared->ids, inst.params()))
+            inst.main->values[p->index] = p->value;
+    }
+}
+
+}  // namespace tapestrel

@@ -1,0 +1,125 @@
+#include "plugin/processor.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tapestrel {
+
+ScopedNoDenormals::ScopedNoDenormals() noexcept : saved_(_mm_getcsr()) {
+    _mm_setcsr(saved_ | 0x8040u);  // FTZ (bit 15) and DAZ (bit 6)
+}
+ScopedNoDenormals::~ScopedNoDenormals() { _mm_setcsr(saved_); }
+
+std::optional<NoteEvent> note_event(const clap_event_header_t* ev) noexcept {
+    if (ev == nullptr || ev->space_id != CLAP_CORE_EVENT_SPACE_ID) return std::nullopt;
+    switch (ev->type) {
+        case CLAP_EVENT_NOTE_ON:
+        case CLAP_EVENT_NOTE_OFF:
+        case CLAP_EVENT_NOTE_CHOKE: {
+            if (ev->size < sizeof(clap_event_note_t)) return std::nullopt;
+            const auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
+            if (n->port_index > 0 || n->port_index < -1) return std::nullopt;
+            if (n->channel < 0 || n->channel > 15 || n->key < 0 || n->key > 127) return std::nullopt;
+            const auto ch = static_cast<uint8_t>(n->channel);
+            const auto key = static_cast<uint8_t>(n->key);
+            if (ev->type == CLAP_EVENT_NOTE_CHOKE) return NoteEvent::note_off(ch, key, 0.f);
+            // Limit the velocity to [0, 1]; a NaN velocity counts as 0.
+            const double v = std::isnan(n->velocity) ? 0.0 : std::clamp(n->velocity, 0.0, 1.0);
+            return ev->type == CLAP_EVENT_NOTE_ON ? NoteEvent::note_on(ch, key, static_cast<float>(v))
+                                                  : NoteEvent::note_off(ch, key, static_cast<float>(v));
+        }
+        case CLAP_EVENT_MIDI: {
+            if (ev->size < sizeof(clap_event_midi_t)) return std::nullopt;
+            const auto* m = reinterpret_cast<const clap_event_midi_t*>(ev);
+            if (m->port_index != 0) return std::nullopt;
+            return NoteEvent::from_midi(m->data[0], m->data[1], m->data[2]);
+        }
+        default: return std::nullopt;
+    }
+}
+
+double block_tempo(const clap_event_transport_t* t) noexcept {
+    if (t != nullptr && (t->flags & CLAP_TRANSPORT_HAS_TEMPO) && std::isfinite(t->tempo) && t->tempo > 0.0)
+        return t->tempo;
+    return 120.0;
+}
+
+namespace {
+
+// Applies one host event to the engine: a note, or a parameter value.
+void apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_event_header_t* ev) noexcept {
+    if (ev == nullptr) return;
+    if (const auto note = note_event(ev)) {
+        proc.engine->note(*note);
+        return;
+    }
+    if (const auto p = param_value(ev, proc.shared->ids, table)) proc.engine->set_param(p->index, p->value);
+}
+
+}  // namespace
+
+void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_input_events_t* in,
+                 const clap_output_events_t*) noexcept {
+    if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
+    const uint32_t n = in->size(in);
+    for (uint32_t i = 0; i < n; ++i) apply_event(proc, table, in->get(in, i));
+}
+
+clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept {
+    if (!inst.processor || process == nullptr) return CLAP_PROCESS_ERROR;
+    ScopedNoDenormals no_denormals;
+    Processor& proc = *inst.processor;
+    const auto table = inst.params();
+
+    proc.engine->set_tempo(block_tempo(process->transport));
+
+    const clap_input_events_t* in = process->in_events;
+    const uint32_t event_count = (in && in->size && in->get) ? in->size(in) : 0;
+    const uint32_t frames = process->frames_count;
+
+    // Find the output channels: the first output port's 32-bit buffers.
+    float* channels[2] = {nullptr, nullptr};
+    uint32_t channel_count = 0;
+    bool render = false;
+    if (process->audio_outputs_count > 0 && process->audio_outputs != nullptr) {
+        const clap_audio_buffer_t& out = process->audio_outputs[0];
+        if (out.data32 == nullptr) {
+            if (out.data64 != nullptr || frames > 0) return CLAP_PROCESS_ERROR;  // "expected f32 audio" / no buffer
+        } else {
+            for (uint32_t c = 0; c < out.channel_count; ++c)
+                if (out.data32[c] != nullptr && frames > 0) std::memset(out.data32[c], 0, sizeof(float) * frames);
+            // The engine gets the leading channels that exist (at most two).
+            while (channel_count < std::min<uint32_t>(out.channel_count, 2) && out.data32[channel_count] != nullptr)
+                channels[channel_count] = out.data32[channel_count], ++channel_count;
+            render = channel_count > 0;
+        }
+    }
+
+    auto render_range = [&](uint32_t start, uint32_t end) {
+        if (!render || end <= start) return;
+        float* slice[2] = {nullptr, nullptr};
+        for (uint32_t c = 0; c < channel_count; ++c) slice[c] = channels[c] + start;
+        proc.engine->process(std::span<float* const>(slice, channel_count), end - start);
+    };
+
+    // Walk the events in host order; a range is rendered whenever time moves forward, so times
+    // that run backwards or past the block never render backwards or past the buffers.
+    uint32_t cursor = 0;
+    for (uint32_t i = 0; i < event_count; ++i) {
+        const clap_event_header_t* ev = in->get(in, i);
+        if (ev == nullptr) continue;
+        const uint32_t t = std::min(ev->time, frames);
+        if (t > cursor) {
+            render_range(cursor, t);
+            cursor = t;
+        }
+        apply_event(proc, table, ev);
+    }
+    render_range(cursor, frames);
+    return CLAP_PROCESS_CONTINUE;
+}
+
+}  // namespace tapestrel

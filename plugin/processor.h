@@ -1,0 +1,41 @@
+// The audio-thread side of an instance: splits each host block at event times, feeds notes and
+// parameter changes to the engine at their sample, and renders into the host's buffers.
+// Nothing here allocates, locks or waits.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "bridge/note_event.h"
+#include "plugin/clap_abi.h"
+#include "plugin/instance.h"
+
+namespace tapestrel {
+
+/// Decodes one host event into a note event: note on/off/choke on port 0 or -1 with channel
+/// 0-15 and key 0-127, or a MIDI 1.0 message on port 0. [any thread]
+std::optional<NoteEvent> note_event(const clap_event_header_t* event) noexcept;
+
+/// The host tempo when the transport carries a finite, positive one; 120 otherwise.
+double block_tempo(const clap_event_transport_t* transport) noexcept;
+
+/// The audio-thread parameter flush: events applied to the engine, nothing rendered.
+void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_input_events_t* in,
+                 const clap_output_events_t* out) noexcept;
+
+/// The main-thread parameter flush of an inactive instance.
+void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t* out);
+
+/// Sets flush-to-zero and denormals-are-zero for its lifetime, restoring the caller's mode.
+class ScopedNoDenormals {
+public:
+    ScopedNoDenormals() noexcept;
+    ~ScopedNoDenormals();
+    ScopedNoDenormals(const ScopedNoDenormals&) = delete;
+    ScopedNoDenormals& operator=(const ScopedNoDenormals&) = delete;
+
+private:
+    unsigned int saved_;
+};
+
+}  // namespace tapestrel

@@ -1,0 +1,384 @@
+#include "clap_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace testhost {
+
+std::string default_module_path() {
+    if (const char* p = std::getenv("BRAMLET_MODULE")) return p;
+    if (const char* b = std::getenv("BRAMLET_BINARY_DIR")) return std::string(b) + "/plugin/PolyBramlet.clap";
+    return "plugin/PolyBramlet.clap";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module
+
+Module::Module(const std::string& path) : path_(path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
+    if (entry_ == nullptr) throw std::runtime_error("no clap_entry in " + path);
+    if (!entry_->init(path.c_str())) throw std::runtime_error("clap_entry.init failed");
+    inited_ = true;
+}
+
+Module::~Module() {
+    if (inited_) entry_->deinit();
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+const clap_plugin_factory_t* Module::factory() const {
+    return static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host
+
+struct HostCallbacks {
+    static Host& of(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
+
+    static const void* get_extension(const clap_host_t* h, const char* id) {
+        Host& host = of(h);
+        {
+            std::lock_guard lock(host.mutex_);
+            host.asked_.emplace_back(id ? id : "(null)");
+        }
+        if (id == nullptr) return nullptr;
+        if (host.ext.params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
+        if (host.ext.state && std::strcmp(id, CLAP_EXT_STATE) == 0) return &STATE;
+        if (host.ext.gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
+        if (host.ext.timer_support && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+        if (host.ext.latency && std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+        return nullptr;
+    }
+    static void request_restart(const clap_host_t* h) { of(h).record("request_restart"); }
+    static void request_process(const clap_host_t* h) { of(h).record("request_process"); }
+    static void request_callback(const clap_host_t* h) { of(h).record("request_callback"); }
+
+    static void rescan(const clap_host_t* h, clap_param_rescan_flags f) { of(h).record("rescan", f); }
+    static void clear(const clap_host_t* h, clap_id id, clap_param_clear_flags f) { of(h).record("clear", id, f); }
+    static void request_flush(const clap_host_t* h) { of(h).record("request_flush"); }
+    static void mark_dirty(const clap_host_t* h) { of(h).record("mark_dirty"); }
+    static void resize_hints_changed(const clap_host_t* h) { of(h).record("resize_hints_changed"); }
+    static bool request_resize(const clap_host_t* h, uint32_t w, uint32_t hh) {
+        of(h).record("request_resize", w, hh);
+        return true;
+    }
+    static bool request_show(const clap_host_t* h) {
+        of(h).record("request_show");
+        return true;
+    }
+    static bool request_hide(const clap_host_t* h) {
+        of(h).record("request_hide");
+        return true;
+    }
+    static void closed(const clap_host_t* h, bool destroyed) { of(h).record("closed", destroyed); }
+    static void latency_changed(const clap_host_t* h) { of(h).record("latency_changed"); }
+    static bool register_timer(const clap_host_t* h, uint32_t period, clap_id* id) {
+        Host& host = of(h);
+        clap_id given = 0;
+        {
+            std::lock_guard lock(host.mutex_);
+            given = host.next_timer_++;
+            host.timers_.emplace_back(given, period);
+        }
+        if (id) *id = given;
+        host.record("register_timer", period, given);
+        return true;
+    }
+    static bool unregister_timer(const clap_host_t* h, clap_id id) {
+        Host& host = of(h);
+        {
+            std::lock_guard lock(host.mutex_);
+            std::erase_if(host.timers_, [&](auto& t) { return t.first == id; });
+        }
+        host.record("unregister_timer", id);
+        return true;
+    }
+
+    static constexpr clap_host_params_t PARAMS = {rescan, clear, request_flush};
+    static constexpr clap_host_state_t STATE = {mark_dirty};
+    static constexpr clap_host_gui_t GUI = {resize_hints_changed, request_resize, request_show, request_hide, closed};
+    static constexpr clap_host_timer_support_t TIMERS = {register_timer, unregister_timer};
+    static constexpr clap_host_latency_t LATENCY = {latency_changed};
+};
+
+Host::Host(HostExtensions e) : ext(e) {
+    host_.clap_version = CLAP_VERSION_INIT;
+    host_.host_data = this;
+    host_.name = "tapestrel test host";
+    host_.vendor = "tests";
+    host_.url = "";
+    host_.version = "1.0";
+    host_.get_extension = HostCallbacks::get_extension;
+    host_.request_restart = HostCallbacks::request_restart;
+    host_.request_process = HostCallbacks::request_process;
+    host_.request_callback = HostCallbacks::request_callback;
+}
+
+void Host::record(const std::string& what, uint64_t a, uint64_t b) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({what, a, b, std::this_thread::get_id()});
+}
+
+std::vector<HostCall> Host::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+size_t Host::count(const std::string& what) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), [&](auto& c) { return c.what == what; }));
+}
+
+void Host::clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+std::vector<std::string> Host::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+std::vector<std::pair<clap_id, uint32_t>> Host::timers() const {
+    std::lock_guard lock(mutex_);
+    return timers_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+EventList::EventList() {
+    list_.ctx = this;
+    list_.size = [](const clap_input_events_t* l) {
+        return static_cast<uint32_t>(static_cast<const EventList*>(l->ctx)->size());
+    };
+    list_.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+        const auto* self = static_cast<const EventList*>(l->ctx);
+        return i < self->size() ? self->at(i) : nullptr;
+    };
+}
+
+void EventList::raw(const void* event, uint32_t size) {
+    auto buf = std::make_unique<uint64_t[]>((size + 7) / 8);
+    std::memcpy(buf.get(), event, size);
+    storage_.push_back(std::move(buf));
+    offsets_.push_back(storage_.size() - 1);
+}
+
+const clap_event_header_t* EventList::at(size_t i) const {
+    return reinterpret_cast<const clap_event_header_t*>(storage_[offsets_[i]].get());
+}
+
+void EventList::clear() {
+    storage_.clear();
+    offsets_.clear();
+}
+
+namespace {
+clap_event_header_t header(uint32_t size, uint32_t time, uint16_t type, uint16_t space = CLAP_CORE_EVENT_SPACE_ID) {
+    return {size, time, space, type, 0};
+}
+}  // namespace
+
+void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port, int32_t note_id) {
+    clap_event_note_t e{};
+    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_ON);
+    e.note_id = note_id;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = velocity;
+    raw(&e, sizeof e);
+}
+
+void EventList::note_off(uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port) {
+    clap_event_note_t e{};
+    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_OFF);
+    e.note_id = -1;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = velocity;
+    raw(&e, sizeof e);
+}
+
+void EventList::note_choke(uint32_t time, int16_t key, int16_t channel, int16_t port) {
+    clap_event_note_t e{};
+    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_CHOKE);
+    e.note_id = -1;
+    e.port_index = port;
+    e.channel = channel;
+    e.key = key;
+    e.velocity = 0.0;
+    raw(&e, sizeof e);
+}
+
+void EventList::midi(uint32_t time, uint8_t b0, uint8_t b1, uint8_t b2, uint16_t port) {
+    clap_event_midi_t e{};
+    e.header = header(sizeof e, time, CLAP_EVENT_MIDI);
+    e.port_index = port;
+    e.data[0] = b0;
+    e.data[1] = b1;
+    e.data[2] = b2;
+    raw(&e, sizeof e);
+}
+
+void EventList::param(uint32_t time, clap_id id, double value, void* cookie, uint16_t space) {
+    clap_event_param_value_t e{};
+    e.header = header(sizeof e, time, CLAP_EVENT_PARAM_VALUE, space);
+    e.param_id = id;
+    e.cookie = cookie;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    raw(&e, sizeof e);
+}
+
+void EventList::gesture(uint32_t time, clap_id id, bool begin) {
+    clap_event_param_gesture_t e{};
+    e.header = header(sizeof e, time, begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END);
+    e.param_id = id;
+    raw(&e, sizeof e);
+}
+
+void EventList::transport(uint32_t time, const clap_event_transport_t& t) {
+    clap_event_transport_t e = t;
+    e.header = header(sizeof e, time, CLAP_EVENT_TRANSPORT);
+    raw(&e, sizeof e);
+}
+
+OutputEvents::OutputEvents() {
+    list_.ctx = this;
+    list_.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
+        auto* self = static_cast<OutputEvents*>(l->ctx);
+        if (self->refuse || e == nullptr || e->size < sizeof(clap_event_header_t)) return false;
+        std::vector<uint64_t> copy((e->size + 7) / 8);
+        std::memcpy(copy.data(), e, e->size);
+        self->events_.push_back(std::move(copy));
+        return true;
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+OutStream::OutStream(uint64_t chunk) : max_chunk(chunk) {
+    stream_.ctx = this;
+    stream_.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
+        auto* self = static_cast<OutStream*>(s->ctx);
+        ++self->calls;
+        if (self->fail) return -1;
+        const uint64_t n = std::min(size, self->max_chunk);
+        const auto* p = static_cast<const uint8_t*>(buf);
+        self->bytes.insert(self->bytes.end(), p, p + n);
+        return static_cast<int64_t>(n);
+    };
+}
+
+InStream::InStream(std::vector<uint8_t> data, uint64_t chunk) : bytes(std::move(data)), max_chunk(chunk) {
+    stream_.ctx = this;
+    stream_.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
+        auto* self = static_cast<InStream*>(s->ctx);
+        ++self->calls;
+        const uint64_t left = self->bytes.size() - self->pos;
+        const uint64_t n = std::min({size, self->max_chunk, left});
+        if (n > 0) std::memcpy(buf, self->bytes.data() + self->pos, n);
+        self->pos += n;
+        return static_cast<int64_t>(n);
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plugin
+
+Plugin::Plugin(const Module& module, Host& host, const char* id) {
+    const clap_plugin_factory_t* f = module.factory();
+    if (f == nullptr) throw std::runtime_error("no plug-in factory");
+    if (id == nullptr) {
+        const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+        if (d == nullptr) throw std::runtime_error("no descriptor");
+        id = d->id;
+    }
+    plugin_ = f->create_plugin(f, host.clap(), id);
+    if (plugin_ == nullptr) throw std::runtime_error("create_plugin failed");
+}
+
+Plugin::~Plugin() {
+    if (processing_) plugin_->stop_processing(plugin_);
+    if (active_) plugin_->deactivate(plugin_);
+    plugin_->destroy(plugin_);
+}
+
+bool Plugin::init() { return plugin_->init(plugin_); }
+
+bool Plugin::activate(double rate, uint32_t min_frames, uint32_t max_frames) {
+    const bool ok = plugin_->activate(plugin_, rate, min_frames, max_frames);
+    if (ok) active_ = true;
+    return ok;
+}
+
+void Plugin::deactivate() {
+    if (processing_) stop_processing();
+    plugin_->deactivate(plugin_);
+    active_ = false;
+}
+
+bool Plugin::start_processing() {
+    processing_ = plugin_->start_processing(plugin_);
+    return processing_;
+}
+
+void Plugin::stop_processing() {
+    plugin_->stop_processing(plugin_);
+    processing_ = false;
+}
+
+void Plugin::reset() { plugin_->reset(plugin_); }
+
+double Plugin::value(clap_id id) const {
+    double v = -12345.0;
+    if (!params()->get_value(plugin_, id, &v)) throw std::runtime_error("get_value failed for id " + std::to_string(id));
+    return v;
+}
+
+std::string Plugin::text(clap_id id, double v, uint32_t capacity) const {
+    std::vector<char> buf(std::max<uint32_t>(capacity, 1), '\x7f');
+    if (!params()->value_to_text(plugin_, id, v, buf.data(), capacity)) return "<false>";
+    return std::string(buf.data());
+}
+
+clap_process_status Plugin::process(uint32_t frames, const EventList& in, OutputEvents& out,
+                                    const clap_event_transport_t* transport, uint32_t channels) {
+    out_.assign(channels, std::vector<float>(std::max<uint32_t>(frames, 1), 0.f));
+    ptrs_.clear();
+    for (auto& c : out_) ptrs_.push_back(c.data());
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = ptrs_.data();
+    buffer.channel_count = channels;
+    clap_process_t p{};
+    p.steady_time = steady_;
+    p.frames_count = frames;
+    p.transport = transport;
+    p.audio_outputs = &buffer;
+    p.audio_outputs_count = 1;
+    p.in_events = in.clap();
+    p.out_events = out.clap();
+    steady_ += frames;
+    const auto status = plugin_->process(plugin_, &p);
+    for (auto& c : out_) c.resize(frames);
+    return status;
+}
+
+bool Plugin::save(OutStream& s) const { return state()->save(plugin_, s.clap()); }
+bool Plugin::load(InStream& s) const { return state()->load(plugin_, s.clap()); }
+
+}  // namespace testhost

@@ -1,0 +1,198 @@
+// A small in-process CLAP host for tests and tools: loads a module with dlopen as a DAW does,
+// offers a chosen set of host extensions, records every callback, and drives one plug-in
+// instance through its C ABI (processing with events, streams for state).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/clap_abi.h"
+
+namespace testhost {
+
+/// The built module next to the test binaries (env BRAMLET_MODULE overrides).
+std::string default_module_path();
+
+/// A loaded module: dlopen(RTLD_NOW), its `clap_entry`, entry init/deinit.
+class Module {
+public:
+    explicit Module(const std::string& path);  // throws std::runtime_error on failure
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const clap_plugin_entry_t& entry() const { return *entry_; }
+    const clap_plugin_factory_t* factory() const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    const clap_plugin_entry_t* entry_ = nullptr;
+    bool inited_ = false;
+};
+
+/// Host extensions to offer; `none` makes every get_extension answer null.
+struct HostExtensions {
+    bool params = true;
+    bool state = true;
+    bool gui = true;
+    bool timer_support = true;
+    bool latency = true;
+    static HostExtensions none() { return {false, false, false, false, false}; }
+};
+
+/// Every host callback the plug-in made, in order.
+struct HostCall {
+    std::string what;  // "rescan", "clear", "request_flush", "mark_dirty", "request_resize", ...
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::thread::id thread;
+};
+
+class Host {
+public:
+    explicit Host(HostExtensions ext = {});
+    const clap_host_t* clap() const { return &host_; }
+
+    std::vector<HostCall> calls() const;
+    size_t count(const std::string& what) const;
+    void clear_calls();
+    /// Extension ids the plug-in asked for.
+    std::vector<std::string> asked() const;
+
+    // Timers the plug-in registered (id -> period).
+    std::vector<std::pair<clap_id, uint32_t>> timers() const;
+
+    void record(const std::string& what, uint64_t a = 0, uint64_t b = 0);
+    HostExtensions ext;
+
+private:
+    clap_host_t host_{};
+    mutable std::mutex mutex_;
+    std::vector<HostCall> calls_;
+    std::vector<std::string> asked_;
+    std::vector<std::pair<clap_id, uint32_t>> timers_;
+    clap_id next_timer_ = 1;
+
+    friend struct HostCallbacks;
+};
+
+/// An input event list built from typed events; keeps each event's bytes intact.
+class EventList {
+public:
+    EventList();
+    void note_on(uint32_t time, int16_t key, double velocity = 0.8, int16_t channel = 0, int16_t port = 0,
+                 int32_t note_id = -1);
+    void note_off(uint32_t time, int16_t key, double velocity = 0.0, int16_t channel = 0, int16_t port = 0);
+    void note_choke(uint32_t time, int16_t key, int16_t channel = 0, int16_t port = 0);
+    void midi(uint32_t time, uint8_t b0, uint8_t b1, uint8_t b2, uint16_t port = 0);
+    void param(uint32_t time, clap_id id, double value, void* cookie = nullptr, uint16_t space = 0);
+    void gesture(uint32_t time, clap_id id, bool begin);
+    void transport(uint32_t time, const clap_event_transport_t& t);
+    void raw(const void* event, uint32_t size);
+    void clear();
+    size_t size() const { return offsets_.size(); }
+    const clap_input_events_t* clap() const { return &list_; }
+    const clap_event_header_t* at(size_t i) const;
+
+private:
+    std::vector<std::unique_ptr<uint64_t[]>> storage_;
+    std::vector<size_t> offsets_;
+    clap_input_events_t list_{};
+};
+
+/// Records the plug-in's output events (copies of their bytes).
+class OutputEvents {
+public:
+    OutputEvents();
+    const clap_output_events_t* clap() const { return &list_; }
+    size_t size() const { return events_.size(); }
+    const clap_event_header_t* at(size_t i) const {
+        return reinterpret_cast<const clap_event_header_t*>(events_[i].data());
+    }
+    void clear() { events_.clear(); }
+    bool refuse = false;  // answer try_push with false
+
+private:
+    std::vector<std::vector<uint64_t>> events_;
+    clap_output_events_t list_{};
+};
+
+/// Memory stream for state: writes take at most `max_chunk` bytes per call.
+struct OutStream {
+    explicit OutStream(uint64_t max_chunk = UINT64_MAX);
+    std::vector<uint8_t> bytes;
+    uint64_t max_chunk;
+    uint64_t calls = 0;
+    bool fail = false;
+    const clap_ostream_t* clap() const { return &stream_; }
+
+private:
+    clap_ostream_t stream_{};
+};
+
+/// Memory stream for state: reads give at most `max_chunk` bytes per call.
+struct InStream {
+    explicit InStream(std::vector<uint8_t> data, uint64_t max_chunk = UINT64_MAX);
+    std::vector<uint8_t> bytes;
+    uint64_t pos = 0;
+    uint64_t max_chunk;
+    uint64_t calls = 0;
+    const clap_istream_t* clap() const { return &stream_; }
+
+private:
+    clap_istream_t stream_{};
+};
+
+/// One plug-in instance created through the factory.
+class Plugin {
+public:
+    Plugin(const Module& module, Host& host, const char* id = nullptr);  // throws when creation fails
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    const clap_plugin_t* clap() const { return plugin_; }
+    bool init();
+    bool activate(double rate, uint32_t min_frames = 1, uint32_t max_frames = 4096);
+    void deactivate();
+    bool start_processing();
+    void stop_processing();
+    void reset();
+
+    template <class T>
+    const T* ext(const char* id) const {
+        return static_cast<const T*>(plugin_->get_extension(plugin_, id));
+    }
+    const clap_plugin_params_t* params() const { return ext<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
+    const clap_plugin_state_t* state() const { return ext<clap_plugin_state_t>(CLAP_EXT_STATE); }
+
+    // Convenience over "clap.params".
+    double value(clap_id id) const;
+    std::string text(clap_id id, double value, uint32_t capacity = 256) const;
+
+    /// Renders `frames` frames of stereo (or `channels`) output with the given input events.
+    clap_process_status process(uint32_t frames, const EventList& in, OutputEvents& out,
+                                const clap_event_transport_t* transport = nullptr, uint32_t channels = 2);
+    /// Output buffers of the last `process` call, one vector per channel.
+    const std::vector<std::vector<float>>& output() const { return out_; }
+
+    bool save(OutStream& s) const;
+    bool load(InStream& s) const;
+
+private:
+    const clap_plugin_t* plugin_ = nullptr;
+    bool active_ = false;
+    bool processing_ = false;
+    std::vector<std::vector<float>> out_;
+    std::vector<float*> ptrs_;
+    int64_t steady_ = 0;
+};
+
+}  // namespace testhost
