@@ -1,0 +1,130 @@
+#include "presets/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "presets/text.h"
+
+namespace tapestrel {
+
+namespace {
+
+std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::string failed(const std::filesystem::path& p, int err) { return p.string() + ": " + system_error_text(err); }
+
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const noexcept { return fd_; }
+    /// Closes now and reports the error, if any.
+    int close() noexcept {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// A name no other writer (this process or another) picks at the same time.
+std::string unique_suffix() {
+    static std::mt19937_64 gen{std::random_device{}() ^
+                               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static uint64_t counter = 0;
+    const uint64_t r = gen();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(++counter), static_cast<unsigned long long>(r));
+    return buf;
+}
+
+}  // namespace
+
+std::string byte_size_text(size_t bytes) {
+    if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path, size_t max_bytes) {
+    // O_NONBLOCK: opening a pipe or device must not hang the editor; regular files ignore it.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return fail(failed(path, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(failed(path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a file");
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
+        return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
+    std::string data;
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (true) {
+        if (got == data.size()) {
+            // The file may have grown since fstat; read on up to the limit.
+            if (data.size() > max_bytes) return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
+            data.resize(std::min(max_bytes + 1, data.size() + 4096));
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(failed(path, errno));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    if (data.size() > max_bytes) return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
+    if (!text::is_valid_utf8(data)) return fail(path.string() + " is not UTF-8 text");
+    return data;
+}
+
+Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view temp_prefix) {
+    const std::filesystem::path dir = target.parent_path();
+    std::filesystem::path temp;
+    int fd_raw = -1;
+    for (int attempt = 0; attempt < 8 && fd_raw < 0; ++attempt) {
+        temp = dir / (std::string(temp_prefix) + "." + unique_suffix() + ".tmp");
+        fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_raw < 0 && errno != EEXIST) return fail(failed(temp, errno));
+    }
+    if (fd_raw < 0) return fail(failed(temp, EEXIST));
+    Fd fd(fd_raw);
+    const auto give_up = [&](int err) {
+        ::unlink(temp.c_str());
+        return fail(failed(temp, err));
+    };
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd.get(), contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return give_up(errno);
+    if (const int err = fd.close(); err != 0) return give_up(err);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(failed(target, err));
+    }
+    return success();
+}
+
+}  // namespace tapestrel
