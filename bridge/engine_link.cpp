@@ -54,6 +54,9 @@ UiLink::UiLink(std::shared_ptr<BridgeBlock> block, TelemetryReader reader) noexc
 
 void UiLink::send(const EngineEvent& event) {
     BridgeBlock& b = *block_;
+    if (event.kind == EngineEvent::Kind::GestureBegin || event.kind == EngineEvent::Kind::GestureEnd) {
+        if (event.index.value >= b.count) index_out_of_table(event.index.value, b.count);
+    }
     if (event.kind == EngineEvent::Kind::ParamChanged) {
         if (event.index.value >= b.count) index_out_of_table(event.index.value, b.count);
         b.ui_words[event.index.value].store(std::bit_cast<uint32_t>(event.value), std::memory_order_release);

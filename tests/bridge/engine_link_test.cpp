@@ -221,6 +221,7 @@ TEST(BridgeDeath, IndexPastTheTableStops) {
     auto ends = bridge(init, COUNT, 4);
     EXPECT_DEATH(ends.engine.publish_host(COUNT, 0.f), "ParamIndex\\(117\\)");
     EXPECT_DEATH(ends.ui.send(EngineEvent::param_changed(ParamIndex{COUNT}, 0.f)), "ParamIndex\\(117\\)");
+    EXPECT_DEATH(ends.ui.send(EngineEvent::gesture_end(ParamIndex{COUNT})), "ParamIndex\\(117\\)");
 }
 
 // ---- NoteEvent::from_midi ----

@@ -1,0 +1,95 @@
+// The audio side of the bridge must not allocate: every global allocation in this binary is
+// counted while the audio-side operations run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "bridge/engine_link.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tapestrel {
+namespace {
+
+struct BusyEngine final : Engine {
+    float last = 0.f;
+    void note(const NoteEvent&) noexcept override {}
+    void process(std::span<float* const>, uint32_t) noexcept override {}
+    void set_param(uint32_t, float v) noexcept override { last = v; }
+    void reset() noexcept override {}
+    void meters(MeterSink& s) noexcept override {
+        for (uint32_t p = 0; p < 5; ++p) s.meter(p, 0.5f, -0.5f);
+    }
+    void values(ValueSink& s) noexcept override {
+        const float v[16] = {};
+        s.values(v);
+    }
+    void frame(FrameSink& s) noexcept override {
+        const uint32_t f[3] = {1, 2, 3};
+        s.frame(f);
+    }
+    void set_tempo(double) noexcept override {}
+};
+
+struct Counting {
+    Counting() {
+        allocations = 0;
+        counting = true;
+    }
+    ~Counting() { counting = false; }
+};
+
+TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
+    std::vector<float> init(117, 0.5f);
+    auto ends = bridge_with_frame(init, 117, 1024, 8);
+    for (uint32_t k = 0; k < 2000; ++k) ends.ui.send(EngineEvent::param_changed(ParamIndex{k % 117}, 1.f));
+    std::vector<float> left(2048, 0.25f), right(2048, -0.25f);
+    const float* chans[2] = {left.data(), right.data()};
+    BusyEngine engine;
+
+    long taken = 0;
+    {
+        Counting scope;
+        if (ends.engine.take_replay())
+            for (uint32_t i = 0; i < 117; ++i) ends.engine.set_cached(i, ends.engine.ui_value(i));
+        ends.engine.take_loaded();
+        while (auto e = ends.engine.take()) {
+            ends.engine.set_cached(e->index.value, e->value);
+            engine.set_param(e->index.value, e->value);
+            ++taken;
+        }
+        for (uint32_t i = 0; i < 117; ++i) ends.engine.publish_host(i, 0.75f);
+        ends.engine.seed_engine(engine);
+        for (int b = 0; b < 8; ++b) ends.engine.telemetry().write_block(chans, 2048, engine);
+        (void)ends.engine.overflow_count();
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(taken, 1024);
+    EXPECT_TRUE(ends.ui.telemetry().poll_frame()) << "the frames were written";
+
+    // The counter does see allocations (the check above could fail).
+    Counting scope;
+    void* volatile p = ::operator new(16);  // a direct call, never elided
+    ::operator delete(p);
+    EXPECT_GT(allocations.load(), 0);
+}
+
+}  // namespace
+}  // namespace tapestrel
