@@ -1,0 +1,94 @@
+// The band-limiting FIR at the doubled rate and the 2:1 decimator built on the same taps.
+//
+// Four lanes per sample. Histories are stored newest first and twice in a row (a write goes
+// to h[pos] and h[pos + SPAN]), so the most recent samples are always one contiguous run
+// starting at h[pos] and the dot products read straight through without wrapping. Reading two
+// consecutive 4-lane samples as one 8-float vector computes both outputs of a pair (or two
+// taps of the decimator) per multiply-add, which an AVX build does in one instruction.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/dsp/band_fir_taps.h"
+#include "engine/dsp/simd.h"
+
+namespace ostrel_dsp {
+
+/// One oscillator stream of four lanes.
+struct HostBandHistory {
+    static constexpr uint32_t SPAN = BAND_FIR_TAP_COUNT + 1;  // taps + the older output of a pair
+    alignas(32) simd::F32x4 h[2 * SPAN] = {};
+    uint32_t pos = 0;
+};
+
+/// Taps paired for the decimator: entry j holds tap 2j in the low half and tap 2j+1 in the
+/// high half (0 past the last tap).
+struct DecimatorTaps {
+    static constexpr uint32_t PAIRS = (BAND_FIR_TAP_COUNT + 1) / 2;
+    alignas(32) simd::F32x8 t[PAIRS] = {};
+};
+
+/// The lane outputs at the doubled rate.
+struct DecimatorHistory {
+    static constexpr uint32_t SPAN = 2 * DecimatorTaps::PAIRS;
+    alignas(32) simd::F32x4 h[2 * SPAN] = {};
+    uint32_t pos = 0;
+};
+
+inline namespace OSTREL_DSP_ISA {
+
+inline DecimatorTaps make_decimator_taps() noexcept {
+    DecimatorTaps d;
+    for (uint32_t j = 0; j < DecimatorTaps::PAIRS; ++j) {
+        const float a = BAND_FIR_TAPS[2 * j];
+        const float b = 2 * j + 1 < BAND_FIR_TAP_COUNT ? BAND_FIR_TAPS[2 * j + 1] : 0.f;
+        d.t[j] = simd::F32x8{a, a, a, a, b, b, b, b};
+    }
+    return d;
+}
+
+template <typename History>
+inline void history_push(History& hist, simd::F32x4 x) noexcept {
+    hist.pos = hist.pos == 0 ? History::SPAN - 1 : hist.pos - 1;
+    hist.h[hist.pos] = x;
+    hist.h[hist.pos + History::SPAN] = x;
+}
+
+/// Zeroes one lane of a history.
+template <typename History>
+inline void history_clear_lane(History& hist, uint32_t lane) noexcept {
+    for (auto& v : hist.h) v[lane] = 0.f;
+}
+
+/// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with the
+/// filtered samples (each the taps over the 85 most recent inputs up to it). Other lanes keep
+/// their input values; with no lane set the dot products are skipped.
+inline void host_band_process_pair(HostBandHistory& hist, simd::F32x4& x0, simd::F32x4& x1,
+                                   simd::I32x4 mask) noexcept {
+    history_push(hist, x0);
+    history_push(hist, x1);
+    if (!simd::any(mask)) return;
+    const simd::F32x4* p = hist.h + hist.pos;
+    simd::F32x8 acc{};
+    for (uint32_t i = 0; i < BAND_FIR_TAP_COUNT; ++i) acc += BAND_FIR_TAPS[i] * simd::load8(p + i);
+    // Low half: taps over h[pos + i], the output at x1. High half: over h[pos + 1 + i], at x0.
+    const simd::F32x4 y1 = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
+    const simd::F32x4 y0 = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+    x0 = simd::select(mask, y0, x0);
+    x1 = simd::select(mask, y1, x1);
+}
+
+/// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
+/// 85 most recent samples.
+inline simd::F32x4 decimator_process(DecimatorHistory& hist, const DecimatorTaps& taps, simd::F32x4 y0,
+                                     simd::F32x4 y1) noexcept {
+    history_push(hist, y0);
+    history_push(hist, y1);
+    const simd::F32x4* p = hist.h + hist.pos;
+    simd::F32x8 acc{};
+    for (uint32_t j = 0; j < DecimatorTaps::PAIRS; ++j) acc += taps.t[j] * simd::load8(p + 2 * j);
+    return __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+}
+
+}  // namespace OSTREL_DSP_ISA
+}  // namespace ostrel_dsp

@@ -1,0 +1,47 @@
+// Rational (Pade) tanh and its ratio tanh(v)/v, shared by the filters and the ring carrier.
+//
+// S(v) = tanh(v)/v ~ (10395 + 1260 v^2 + 21 v^4) / (10395 + 4725 v^2 + 210 v^4 + v^6), the
+// [7/6] continued-fraction approximant of tanh divided by v. It reaches 1/|v| (tanh = +-1) at
+// |v| = SATURATION_KNEE, beyond which the exact limit 1/|v| is used. Finite for every finite v.
+#pragma once
+
+#include <cmath>
+
+#include "engine/dsp/simd.h"
+
+namespace ostrel_dsp {
+inline namespace OSTREL_DSP_ISA {
+
+inline constexpr float SATURATION_KNEE = 4.373126f;
+
+/// tanh(v)/v, scalar.
+inline double sat_ratio(double v) noexcept {
+    const double a = std::fabs(v);
+    if (a >= SATURATION_KNEE) return 1.0 / a;
+    const double v2 = v * v;
+    return (10395.0 + v2 * (1260.0 + 21.0 * v2)) / (10395.0 + v2 * (4725.0 + v2 * (210.0 + v2)));
+}
+
+/// tanh(x), scalar: +-1 beyond the knee.
+inline double tanh_pade(double x) noexcept {
+    if (std::fabs(x) >= SATURATION_KNEE) return x > 0 ? 1.0 : -1.0;
+    return x * sat_ratio(x);
+}
+
+/// tanh(v)/v for four lanes.
+inline simd::F32x4 sat_ratio(simd::F32x4 v) noexcept {
+    const simd::F32x4 a = simd::abs(v);
+    const simd::F32x4 v2 = v * v;
+    const simd::F32x4 num = 10395.f + v2 * (1260.f + 21.f * v2);
+    const simd::F32x4 den = 10395.f + v2 * (4725.f + v2 * (210.f + v2));
+    return simd::select(a < SATURATION_KNEE, num / den, 1.f / simd::max(a, simd::splat(SATURATION_KNEE)));
+}
+
+/// tanh(x) for four lanes.
+inline simd::F32x4 tanh_pade(simd::F32x4 x) noexcept {
+    const simd::F32x4 sign = simd::select(x < 0.f, simd::splat(-1.f), simd::splat(1.f));
+    return simd::select(simd::abs(x) < SATURATION_KNEE, x * sat_ratio(x), sign);
+}
+
+}  // namespace OSTREL_DSP_ISA
+}  // namespace ostrel_dsp

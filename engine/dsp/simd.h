@@ -1,0 +1,66 @@
+// The 4-wide float vector the banks render with: one voice per lane.
+//
+// GCC vector extensions, so the same source compiles for baseline x86-64 (SSE2) and for
+// AVX2+FMA. Nothing outside this header names a vector type's builtins. F32x8 is used only
+// inside function bodies (two consecutive 4-lane samples), never in signatures, so the
+// baseline and AVX2 translation units share one ABI.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+// Every inline function of the DSP headers lives in an inline namespace named after the
+// instruction set of the translation unit, so a kernel unit built with -mavx2 never lends its
+// copy of a helper to baseline code (or the other way round) at link time. Data types stay in
+// the plain namespace and are shared by all builds.
+#ifndef OSTREL_DSP_ISA
+#define OSTREL_DSP_ISA isa_baseline
+#endif
+
+namespace ostrel_dsp::simd {
+
+using F32x4 = float __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using F32x8 = float __attribute__((vector_size(32)));
+
+inline constexpr uint32_t LANES = 4;
+
+inline namespace OSTREL_DSP_ISA {
+
+inline F32x4 splat(float x) noexcept { return F32x4{x, x, x, x}; }
+inline I32x4 splat_i(int32_t x) noexcept { return I32x4{x, x, x, x}; }
+inline U32x4 splat_u(uint32_t x) noexcept { return U32x4{x, x, x, x}; }
+
+inline F32x4 load(const float* p) noexcept {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(float* p, F32x4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+/// Two consecutive 4-lane samples as one 8-float vector (unaligned).
+inline F32x8 load8(const F32x4* p) noexcept {
+    F32x8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline F32x4 min(F32x4 a, F32x4 b) noexcept { return a < b ? a : b; }
+inline F32x4 max(F32x4 a, F32x4 b) noexcept { return a > b ? a : b; }
+inline F32x4 clamp(F32x4 x, F32x4 lo, F32x4 hi) noexcept { return min(max(x, lo), hi); }
+inline F32x4 abs(F32x4 a) noexcept {
+    return std::bit_cast<F32x4>(std::bit_cast<U32x4>(a) & splat_u(0x7fffffffu));
+}
+/// Lane-wise mask ? a : b (mask lanes are 0 or all ones).
+inline F32x4 select(I32x4 mask, F32x4 a, F32x4 b) noexcept { return mask ? a : b; }
+inline F32x4 to_float(I32x4 v) noexcept { return __builtin_convertvector(v, F32x4); }
+inline F32x4 to_float(U32x4 v) noexcept { return __builtin_convertvector(v, F32x4); }
+inline I32x4 as_signed(U32x4 v) noexcept { return std::bit_cast<I32x4>(v); }
+inline U32x4 as_unsigned(I32x4 v) noexcept { return std::bit_cast<U32x4>(v); }
+/// Truncating float to int conversion; callers keep |x| below 2^31.
+inline I32x4 to_int(F32x4 v) noexcept { return __builtin_convertvector(v, I32x4); }
+inline bool any(I32x4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
+}  // namespace OSTREL_DSP_ISA
+}  // namespace ostrel_dsp::simd

@@ -1,0 +1,159 @@
+#include "engine/matrix.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/voice_panel.h"
+
+namespace bramlet {
+
+bool source_is_shared(uint32_t s) noexcept {
+    return s == src::LFO || s == src::MOD_WHEEL || s == src::PITCH_BEND || s == src::CONSTANT;
+}
+
+bool source_is_bipolar(uint32_t s) noexcept {
+    return s == src::LFO || s == src::KEY || s == src::SPREAD || s == src::STACK_POS || s == src::PITCH_BEND ||
+           s == src::CHORUS_LFO;
+}
+
+namespace Dest {
+bool is_shared(uint32_t d) noexcept { return d == dest::VIBRATO_SPEED || d == dest::REPEAT_RATE; }
+bool takes(uint32_t d, uint32_t source) noexcept { return !is_shared(d) || source_is_shared(source); }
+double factor(uint32_t d) noexcept {
+    switch (d) {
+        case dest::PITCH:
+        case dest::VCO2_PITCH:
+        case dest::VCO1_PITCH: return 12.0;
+        case dest::LOW_PASS:
+        case dest::HIGH_PASS:
+        case dest::CUTOFF: return 4.0;
+        default: return 1.0;
+    }
+}
+}  // namespace Dest
+
+namespace {
+
+bool is_pitch(uint32_t d) noexcept { return d == dest::PITCH || d == dest::VCO2_PITCH || d == dest::VCO1_PITCH; }
+
+double apply_polarity(double c, uint8_t polarity) noexcept {
+    switch (polarity) {
+        case 1: return 2.0 * c - 1.0;
+        case 2: return std::fabs(c);
+        case 3: return (c + 1.0) / 2.0;
+        default: return c;
+    }
+}
+
+void set_curve(double value, uint8_t& polarity, uint8_t& shape) noexcept {
+    uint32_t n = choice_index(value, 12);
+    if (n > 11) n = 0;
+    polarity = static_cast<uint8_t>(n / 3);
+    shape = static_cast<uint8_t>(n % 3);
+}
+
+}  // namespace
+
+void Slot::set(uint32_t field, double value) noexcept {
+    switch (field) {
+        case 0: on = toggle_on(value); break;
+        case 1: source = static_cast<uint8_t>(choice_index(value, src::COUNT - 1)); break;
+        case 2: dest = static_cast<uint8_t>(choice_index(value, dest::COUNT - 1)); break;
+        case 3: set_curve(value, polarity, shape); break;
+        case 4: {
+            const uint32_t n = choice_index(value, src::COUNT);
+            scale_source = static_cast<uint8_t>(n == 0 ? src::NONE : n - 1);
+            break;
+        }
+        case 5: set_curve(value, scale_polarity, scale_shape); break;
+        case 6: depth = value; break;
+        default: break;
+    }
+}
+
+double Slot::contribution(const SourceValues& v) const noexcept {
+    double a = 1.0;
+    if (scale_source != src::NONE) {
+        double c = v[scale_source];
+        if (scale_polarity == 0 && source_is_bipolar(scale_source)) c = (c + 1.0) / 2.0;
+        c = std::clamp(apply_polarity(c, scale_polarity), 0.0, 1.0);
+        if (scale_shape == 1) c = c * c;
+        else if (scale_shape == 2) c = std::sqrt(c);
+        a = c;
+    }
+    double c = apply_polarity(v[source], polarity);
+    if (shape == 1) c = c * std::fabs(c);
+    else if (shape == 2) c = std::copysign(std::sqrt(std::fabs(c)), c);
+    const double d = is_pitch(dest) ? depth * depth * depth : depth;
+    return c * d * Dest::factor(dest) * a;
+}
+
+bool Slot::in_scope() const noexcept {
+    return !Dest::is_shared(dest) ||
+           (source_is_shared(source) && (scale_source == src::NONE || source_is_shared(scale_source)));
+}
+
+Matrix::Matrix() noexcept {
+    slots_[0].on = true;
+    slots_[0].source = src::SPREAD;
+    slots_[0].dest = dest::PAN;
+    slots_[0].depth = 1.0;
+}
+
+ModResults Matrix::evaluate(const SourceValues& v, bool active) const noexcept {
+    ModResults r{};
+    SourceValues masked{};
+    masked[src::ENV] = v[src::ENV];
+    masked[src::GATE] = v[src::GATE];
+    const SourceValues& amp_sources = active ? v : masked;
+    bool amp_driven = false;
+    for (const Slot& s : slots_) {
+        if (!s.on || Dest::is_shared(s.dest)) continue;
+        if (s.dest == dest::AMP) {
+            r[dest::AMP] += s.contribution(amp_sources);
+            if (s.depth != 0.0) amp_driven = true;
+        } else {
+            r[s.dest] += s.contribution(v);
+        }
+    }
+    if (!amp_driven) r[dest::AMP] = v[src::ENV];
+    return r;
+}
+
+ModResults Matrix::evaluate_shared(const SourceValues& shared) const noexcept {
+    ModResults r{};
+    for (const Slot& s : slots_) {
+        if (!s.on || !Dest::is_shared(s.dest) || !s.in_scope()) continue;
+        r[s.dest] += s.contribution(shared);
+    }
+    return r;
+}
+
+bool Matrix::shapes_envelope() const noexcept {
+    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
+        return s.on && s.depth != 0.0 && (s.dest == dest::ATTACK || s.dest == dest::DECAY || s.dest == dest::ENV_LENGTH);
+    });
+}
+
+const ModResults& Smoothers::tick(const ModResults& x) noexcept {
+    uint32_t pi = 0;
+    for (uint32_t d = 0; d < dest::COUNT; ++d) {
+        if (is_pitch(d)) {
+            double& pre = pre_[pi++];
+            pre += (x[d] - pre) * fast_;
+            out_[d] += (pre - out_[d]) * fast_;
+        } else if (d == dest::AMP) {
+            out_[d] = x[d];
+        } else {
+            out_[d] += (x[d] - out_[d]) * slow_;
+        }
+    }
+    return out_;
+}
+
+void Smoothers::snap(const ModResults& x) noexcept {
+    out_ = x;
+    pre_ = {x[dest::PITCH], x[dest::VCO2_PITCH], x[dest::VCO1_PITCH]};
+}
+
+}  // namespace bramlet

@@ -1,0 +1,104 @@
+// The modulation matrix: 16 sources, 17 destinations, 8 slots, evaluated at control rate
+// once for the shared destinations and once per voice; results are smoothed per destination.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace bramlet {
+
+namespace src {
+enum : uint32_t {
+    ENV = 0, LFO, VELOCITY, KEY, MOD_WHEEL, AFTERTOUCH, NOTE_RANDOM, SPREAD, STACK_POS, GATE,
+    VOICE_INDEX, DELAY, PITCH_BEND, CHORUS_LFO, SAMPLE_HOLD, CONSTANT,
+};
+inline constexpr uint32_t COUNT = 16;
+inline constexpr uint32_t NONE = 16;  // "no scale source"
+}  // namespace src
+
+namespace dest {
+enum : uint32_t {
+    PITCH = 0, VCO2_PITCH, BALANCE, LOW_PASS, HIGH_PASS, CUTOFF, RESO, AMP, PAN, ATTACK, DECAY,
+    ENV_LENGTH, VIBRATO_DEPTH, FILTER_ENV, VCO1_PITCH, VIBRATO_SPEED, REPEAT_RATE,
+};
+inline constexpr uint32_t COUNT = 17;
+}  // namespace dest
+
+using SourceValues = std::array<double, src::COUNT>;
+using ModResults = std::array<double, dest::COUNT>;
+
+/// True for the sources that exist once for the whole engine: LFO, Mod Wheel, Pitch Bend, Constant.
+bool source_is_shared(uint32_t source) noexcept;
+/// True for the sources whose natural range is -1..1.
+bool source_is_bipolar(uint32_t source) noexcept;
+
+namespace Dest {
+/// Vibrato Speed and Repeat Rate act on the engine, not on a voice.
+bool is_shared(uint32_t d) noexcept;
+/// Whether a routing from `source` can act on `d` (per-voice destination or shared source).
+bool takes(uint32_t d, uint32_t source) noexcept;
+/// Range factor of a destination (12 semitones for the pitches, 4 octaves for the filters, 1 else).
+double factor(uint32_t d) noexcept;
+}  // namespace Dest
+
+/// One slot (p37.. seven fields each).
+struct Slot {
+    bool on = false;
+    uint8_t source = src::ENV;
+    uint8_t dest = dest::PITCH;
+    uint8_t polarity = 0;  // 0 as is, 1 bipolar (2c-1), 2 abs, 3 unipolar ((c+1)/2)
+    uint8_t shape = 0;     // 0 linear, 1 exp, 2 log
+    uint8_t scale_source = src::NONE;
+    uint8_t scale_polarity = 0;
+    uint8_t scale_shape = 0;
+    double depth = 0.0;
+
+    /// Field 0..6: On, Source, Dest, Curve, Scale By, Scale Curve, Depth.
+    void set(uint32_t field, double value) noexcept;
+    /// This slot's amount for source values v.
+    double contribution(const SourceValues& v) const noexcept;
+    /// Whether the slot can act at all (per-voice destination, or shared source and scale).
+    bool in_scope() const noexcept;
+};
+
+class Matrix {
+public:
+    Matrix() noexcept;  // the default patch: slot 1 Spread -> Pan at depth 1, others off
+
+    Slot& slot(uint32_t i) noexcept { return slots_[i]; }
+    const Slot& slot(uint32_t i) const noexcept { return slots_[i]; }
+
+    /// Per-voice results. An inactive voice sees only Env and Gate on Amp routings. Amp is the
+    /// envelope (v[Env]) unless a slot with non-zero depth drives it.
+    ModResults evaluate(const SourceValues& v, bool active) const noexcept;
+    /// Shared results (Vibrato Speed, Repeat Rate) from the shared sources.
+    ModResults evaluate_shared(const SourceValues& shared) const noexcept;
+    /// Whether an enabled slot with non-zero depth drives Attack, Decay or Env Length.
+    bool shapes_envelope() const noexcept;
+
+private:
+    std::array<Slot, 8> slots_{};
+};
+
+/// Per-destination smoothing: two fast stages for the pitches, none for Amp, one slow stage
+/// for the rest.
+class Smoothers {
+public:
+    void set_coefficients(double fast, double slow) noexcept {
+        fast_ = fast;
+        slow_ = slow;
+    }
+    const ModResults& tick(const ModResults& x) noexcept;
+    void snap(const ModResults& x) noexcept;
+    const ModResults& out() const noexcept { return out_; }
+    double fast() const noexcept { return fast_; }
+    double slow() const noexcept { return slow_; }
+
+private:
+    double fast_ = 1.0;
+    double slow_ = 1.0;
+    std::array<double, 3> pre_{};  // Pitch, VCO 2 Pitch, VCO 1 Pitch
+    ModResults out_{};
+};
+
+}  // namespace bramlet

@@ -1,0 +1,242 @@
+#include "engine/path_bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/dsp/diode_ring.h"
+#include "engine/dsp/one_pole.h"
+#include "engine/effect_vco.h"
+
+namespace bramlet {
+
+namespace {
+
+constexpr double TWO_POW_32 = 4294967296.0;
+constexpr double WHITE_SHELF_HZ = 1058.2110577918575;
+constexpr double PITCHED_SHELF_HZ = 7.218893413702332;
+constexpr double QUIET_AMP = 0.01;
+
+double clean_pitch(double p) noexcept { return std::isnan(p) ? 0.0 : std::clamp(p, -1000.0, 1000.0); }
+
+/// Nearest integer increment for a frequency, at most 0.45 fs2, then divided by `divisor`.
+uint32_t increment_for(double hz, double fs2, double divisor) noexcept {
+    const double inc = std::min(hz / fs2 * TWO_POW_32, 0.45 * TWO_POW_32) / divisor;
+    const double r = std::round(std::clamp(std::isnan(inc) ? 0.0 : inc, 0.0, TWO_POW_32 - 1.0));
+    return static_cast<uint32_t>(r);
+}
+
+/// Per-sample step from `from` to `to` over the ramp: the nearest integer, shortened by one
+/// where 64 steps would carry the increment past 0 or 2^32 - 1 (it would wrap).
+int32_t increment_step(uint32_t from, uint32_t to) noexcept {
+    const double diff = static_cast<double>(to) - static_cast<double>(from);
+    double step = std::round(diff / BANK_RAMP_SAMPLES);
+    step = std::clamp(step, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                      static_cast<double>(std::numeric_limits<int32_t>::max()));
+    const double end = static_cast<double>(from) + step * BANK_RAMP_SAMPLES;
+    if (end < 0.0) step += 1.0;
+    if (end > TWO_POW_32 - 1.0) step -= 1.0;
+    return static_cast<int32_t>(step);
+}
+
+uint32_t variant_for(const VoicePanel& p) noexcept {
+    uint32_t row = 0;
+    switch (p.wave) {
+        case Wave::Triangle: row = 0; break;
+        case Wave::Square: row = 1; break;
+        case Wave::Sawtooth: row = 2; break;
+        case Wave::ChorusI:
+        case Wave::ChorusII: row = 3; break;
+    }
+    uint32_t col = 0;
+    switch (p.select) {
+        case Select::Duet: col = 0; break;
+        case Select::RingLo:
+        case Select::RingHi:
+        case Select::RingFix: col = 1; break;
+        case Select::PitchedNoise: col = 2; break;
+        case Select::WhiteNoise: col = 3; break;
+    }
+    return row * SELECT_COLUMNS + col;
+}
+
+}  // namespace
+
+double filter_pair::clamp_to_travel(double x) noexcept { return std::clamp(std::isnan(x) ? 0.0 : x, 0.0, 10.0); }
+
+double filter_pair::hertz(double x) noexcept {
+    if (std::isnan(x)) return 20.0;
+    return 20.0 * std::exp2(std::clamp(x, -1000.0, 1000.0));
+}
+
+PathBank::PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,
+                   KernelIsa isa) noexcept
+    : taps_(ostrel_dsp::make_decimator_taps()), kernels_(render_table(isa).data()), isa_(isa) {
+    for (uint32_t l = 0; l < BANK_LANES; ++l) seeds_[l] = noise[l].seed();
+    set_sample_rate(host_rate_hz);
+    for (uint32_t l = 0; l < BANK_LANES; ++l) reset(l);
+}
+
+void PathBank::set_sample_rate(double host_rate_hz) noexcept {
+    if (!(host_rate_hz > 0.0)) {
+        std::fprintf(stderr, "sample rate must be positive, was %g\n", host_rate_hz);
+        std::abort();
+    }
+    fs2_ = 2.0 * host_rate_hz;
+    const double ticks = 0.005 * fs2_ / BANK_RAMP_SAMPLES;
+    position_smoothing_ = ticks > 1.0 ? 1.0 - std::exp(-1.0 / ticks) : 1.0;
+    state_.noise_scale = static_cast<float>(std::sqrt(fs2_ / 96000.0));
+    state_.white_g = static_cast<float>(ostrel_dsp::one_pole_gain(WHITE_SHELF_HZ, fs2_));
+    state_.pitched_g = static_cast<float>(ostrel_dsp::one_pole_gain(PITCHED_SHELF_HZ, fs2_));
+}
+
+void PathBank::reset(uint32_t l) noexcept {
+    BankState& s = state_;
+    s.phase1[l] = s.inc1[l] = 0;
+    s.step1[l] = 0;
+    s.incf1[l] = s.stepf1[l] = 0.f;
+    s.phase2[l] = s.inc2[l] = 0;
+    s.step2[l] = 0;
+    s.incf2[l] = s.stepf2[l] = 0.f;
+    s.chorus_phase[l] = 0;
+    s.effect[l] = s.effect_step[l] = 0.f;
+    s.vca[l] = s.vca_step[l] = 0.f;
+    const double hp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(0.0), fs2_);
+    const double lp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(10.0), fs2_);
+    s.hp_g[l] = static_cast<float>(hp_g);
+    s.lp_g[l] = static_cast<float>(lp_g);
+    s.hp_g_step[l] = s.lp_g_step[l] = 0.f;
+    const auto k0 = static_cast<float>(ostrel_dsp::resonance_feedback(0.0, ostrel_dsp::LOW_PASS_Q_MAX));
+    s.hp_k[l] = s.lp_k[l] = k0;
+    for (ostrel_dsp::DiodeRingState* f : {&s.hp, &s.lp}) f->s1[l] = f->s2[l] = f->w1[l] = f->w2[l] = f->fb[l] = 0.f;
+    s.vco2_mask[l] = s.ring_mask[l] = -1;
+    s.noise[l] = seeds_[l];
+    s.white_shelf[l] = s.pitched_shelf[l] = 0.f;
+    ostrel_dsp::history_clear_lane(s.fir_vco1, l);
+    ostrel_dsp::history_clear_lane(s.fir_vco2, l);
+    ostrel_dsp::history_clear_lane(s.fir_ring, l);
+    ostrel_dsp::history_clear_lane(s.decimator, l);
+
+    LaneControl& c = lanes_[l];
+    c = LaneControl{};
+    c.hp_g_target = hp_g;
+    c.lp_g_target = lp_g;
+}
+
+void PathBank::set_start_phase(uint32_t lane, double x) noexcept {
+    const double v = std::clamp(std::isnan(x) ? 0.0 : x, 0.0, 1.0) * TWO_POW_32;
+    const auto phase = static_cast<uint32_t>(std::min(std::floor(v), TWO_POW_32 - 1.0));
+    state_.phase1[lane] = phase;
+    state_.phase2[lane] = phase;
+}
+
+void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, double vco2_offset_oct,
+                       double cutoff_vibrato_oct, double envelope_level, double amp) noexcept {
+    BankState& s = state_;
+    LaneControl& c = lanes_[l];
+    const bool first = !c.initialised;
+    c.initialised = true;
+
+    // Oscillator increments: 8' (scale 2) sounds pitch 0 at C2 two octaves below VCO1_BASE_HZ.
+    const double f1 = VCO1_BASE_HZ * std::exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
+    const double divisor = std::exp2(4.0 - static_cast<double>(panel.scale));
+    const uint32_t inc1 = increment_for(f1, fs2_, divisor);
+    const uint32_t inc2 = increment_for(effect_vco::hertz(panel, clean_pitch(pitch_oct) + vco2_offset_oct), fs2_, 1.0);
+    const int32_t step1 = first ? 0 : increment_step(c.inc1_target, inc1);
+    const int32_t step2 = first ? 0 : increment_step(c.inc2_target, inc2);
+    s.inc1[l] = first ? inc1 : c.inc1_target;
+    s.inc2[l] = first ? inc2 : c.inc2_target;
+    s.step1[l] = step1;
+    s.step2[l] = step2;
+    s.incf1[l] = static_cast<float>(s.inc1[l]);
+    s.incf2[l] = static_cast<float>(s.inc2[l]);
+    s.stepf1[l] = static_cast<float>(step1);
+    s.stepf2[l] = static_cast<float>(step2);
+    c.inc1_target = inc1;
+    c.inc2_target = inc2;
+
+    // Chorus LFO of the bank.
+    const bool chorus_two = panel.wave == Wave::ChorusII;
+    const double chorus_hz = chorus_two ? 5.0 : 0.8;
+    s.chorus_inc = ostrel_dsp::simd::splat_u(static_cast<uint32_t>(std::round(chorus_hz / fs2_ * TWO_POW_32)));
+    s.chorus_depth = ostrel_dsp::simd::splat(chorus_two ? 0.2f : 0.7f);
+
+    variant_ = variant_for(panel);
+
+    // A linear ramp of a float target over the next period (the first target is taken as is).
+    auto ramp = [&](F32x4& value, F32x4& step, double& previous, double target) {
+        if (first) {
+            value[l] = static_cast<float>(target);
+            step[l] = 0.f;
+        } else {
+            value[l] = static_cast<float>(previous);
+            step[l] = static_cast<float>((target - previous) / BANK_RAMP_SAMPLES);
+        }
+        previous = target;
+    };
+
+    // Effect crossfade and which effect streams need band-limiting.
+    const double balance = std::isnan(panel.balance) ? 0.0 : panel.balance;
+    const double effect_target = panel.effect ? std::clamp(balance, 0.0, 1.0) : 0.0;
+    const bool effect_moving = effect_target != 0.0 || (!first && c.effect_target != 0.0);
+    ramp(s.effect, s.effect_step, c.effect_target, effect_target);
+    const bool ring_select = panel.select == Select::RingLo || panel.select == Select::RingHi ||
+                             panel.select == Select::RingFix || panel.select == Select::PitchedNoise;
+    s.vco2_mask[l] = (effect_moving && panel.select == Select::Duet) ? -1 : 0;
+    s.ring_mask[l] = (effect_moving && ring_select) ? -1 : 0;
+
+    // Filter positions: smoothed at control rate, swept by envelope and cutoff vibrato.
+    double hp = filter_pair::clamp_to_travel(panel.high_pass + panel.high_pass_offset);
+    double lp = filter_pair::clamp_to_travel(panel.low_pass + panel.low_pass_offset);
+    if (panel.stop && lp < hp) lp = hp;
+    c.hp_pos_target = hp;
+    c.lp_pos_target = lp;
+    auto smooth = [&](double& current, double target) {
+        if (std::fabs(target - current) >= 1e-9) current += (target - current) * position_smoothing_;
+        else current = target;
+    };
+    smooth(c.hp_pos, hp);
+    smooth(c.lp_pos, lp);
+    if (panel.stop && c.lp_pos < c.hp_pos) c.lp_pos = c.hp_pos;
+    const double env = std::clamp(std::isnan(panel.env_amount) ? 0.0 : panel.env_amount, 0.0, 1.0);
+    const double offset = cutoff_vibrato_oct + 4.0 * env * envelope_level;
+    const double hp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(c.hp_pos + offset), fs2_);
+    const double lp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(c.lp_pos + offset), fs2_);
+    // The filter gains start from their reset values, so they always ramp.
+    s.hp_g[l] = static_cast<float>(c.hp_g_target);
+    s.hp_g_step[l] = static_cast<float>((hp_g - c.hp_g_target) / BANK_RAMP_SAMPLES);
+    s.lp_g[l] = static_cast<float>(c.lp_g_target);
+    s.lp_g_step[l] = static_cast<float>((lp_g - c.lp_g_target) / BANK_RAMP_SAMPLES);
+    c.hp_g_target = hp_g;
+    c.lp_g_target = lp_g;
+    const double reso = std::isnan(panel.reso) ? 0.0 : panel.reso;
+    s.hp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::HIGH_PASS_Q_MAX));
+    s.lp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::LOW_PASS_Q_MAX));
+
+    // Amplifier.
+    const double vca = amp <= QUIET_AMP ? 0.0 : (amp - QUIET_AMP) / (1.0 - QUIET_AMP);
+    ramp(s.vca, s.vca_step, c.vca_target, vca);
+}
+
+}  // namespace bramlet
+
+namespace bramlet {
+
+bool cpu_has_avx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+KernelIsa best_kernel_isa() noexcept {
+    static const KernelIsa best = cpu_has_avx2() ? KernelIsa::Avx2 : KernelIsa::Baseline;
+    return best;
+}
+
+const RenderTable& render_table(KernelIsa isa) noexcept {
+    if (isa == KernelIsa::Avx2 && cpu_has_avx2()) return kernels_avx2::TABLE;
+    return kernels_baseline::TABLE;
+}
+
+}  // namespace bramlet

@@ -1,0 +1,89 @@
+// A path bank: the audio of four voices, one per vector lane, at twice the host rate.
+//
+// Each lane is a complete voice path: VCO 1 (wave and footage from the panel), VCO 2, the
+// effect source chosen by Select (VCO 2, ring carrier, pitched or white noise), a crossfade,
+// the nonlinear high-pass and low-pass, and the amplifier; the bank band-limits every
+// oscillator stream and decimates back to the host rate. `control` runs once per lane and
+// control tick [audio thread] and sets targets that the render ramps reach over the next
+// BANK_RAMP_SAMPLES bank samples; `render` runs the kernel of the current wave/select pair.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/bank_state.h"
+#include "engine/dsp/avalanche_noise.h"
+#include "engine/limits.h"
+#include "engine/voice_panel.h"
+
+namespace bramlet {
+
+namespace filter_pair {
+/// A filter position in octaves above 20 Hz, held to 0..10.
+double clamp_to_travel(double x) noexcept;
+/// 20 * 2^x Hz (x clamped to +-1000; NaN gives 20 Hz).
+double hertz(double x) noexcept;
+}  // namespace filter_pair
+
+/// VCO 1 at pitch 0 of `control` is C4 at 8' (key 60).
+inline constexpr double VCO1_BASE_HZ = 261.6255653005986;
+
+class PathBank {
+public:
+    /// Builds the bank with its four noise generators at `host_rate_hz` [main thread].
+    PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,
+             KernelIsa isa = best_kernel_isa()) noexcept;
+    PathBank(const PathBank&) = delete;
+    PathBank& operator=(const PathBank&) = delete;
+
+    /// fs2 = 2 * host rate; recomputes the rate-dependent constants. A non-positive rate stops.
+    void set_sample_rate(double host_rate_hz) noexcept;
+    /// Silences one lane: phases, ramps, filters, histories, noise back to its seed.
+    void reset(uint32_t lane) noexcept;
+    /// Both oscillator phases of a lane = clamp(x, 0, 1) * 2^32 (saturating).
+    void set_start_phase(uint32_t lane, double x) noexcept;
+    /// The per-tick update of one lane. Pitch and offsets in octaves (pitch 0 = C2 for the voice;
+    /// VCO 1 sounds two octaves up at 8'), envelope level and amp 0..1.
+    void control(uint32_t lane, const VoicePanel& panel, double pitch_oct, double vco2_offset_oct,
+                 double cutoff_vibrato_oct, double envelope_level, double amp) noexcept;
+    /// Renders `frames` host samples of all four lanes into out[frames][4].
+    void render(float* out, uint32_t frames) noexcept { kernels_[variant_](state_, taps_, out, frames); }
+
+    uint32_t variant() const noexcept { return variant_; }
+    uint32_t chorus_phase(uint32_t lane) const noexcept { return state_.chorus_phase[lane]; }
+    void set_chorus_phase(uint32_t lane, uint32_t phase) noexcept { state_.chorus_phase[lane] = phase; }
+    double bank_rate_hz() const noexcept { return fs2_; }
+    KernelIsa isa() const noexcept { return isa_; }
+
+    /// Read access for tests and tools.
+    const BankState& state() const noexcept { return state_; }
+    uint32_t vco1_increment_target(uint32_t lane) const noexcept { return lanes_[lane].inc1_target; }
+    uint32_t vco2_increment_target(uint32_t lane) const noexcept { return lanes_[lane].inc2_target; }
+    double low_pass_position(uint32_t lane) const noexcept { return lanes_[lane].lp_pos; }
+    double high_pass_position(uint32_t lane) const noexcept { return lanes_[lane].hp_pos; }
+
+private:
+    struct LaneControl {
+        bool initialised = false;
+        uint32_t inc1_target = 0;
+        uint32_t inc2_target = 0;
+        double effect_target = 0.0;
+        double vca_target = 0.0;
+        double hp_g_target = 0.0;
+        double lp_g_target = 0.0;
+        double hp_pos = 0.0, hp_pos_target = 0.0;
+        double lp_pos = 10.0, lp_pos_target = 10.0;
+    };
+
+    BankState state_;
+    ostrel_dsp::DecimatorTaps taps_;
+    const RenderFn* kernels_;
+    KernelIsa isa_;
+    uint32_t variant_ = 2 * SELECT_COLUMNS;  // Sawtooth with Duet
+    double fs2_ = 96000.0;
+    double position_smoothing_ = 1.0;
+    std::array<uint64_t, BANK_LANES> seeds_{};
+    std::array<LaneControl, BANK_LANES> lanes_{};
+};
+
+}  // namespace bramlet

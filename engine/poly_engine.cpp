@@ -1,0 +1,559 @@
+#include "engine/poly_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/dsp/denormals.h"
+#include "product/params.h"
+
+namespace bramlet {
+
+namespace {
+
+constexpr double TWO_POW_31 = 2147483648.0;
+
+bool active_for_matrix(const BramletVoice& v) noexcept { return v.gate || v.envelope.level > 0.0 || v.fading; }
+
+std::array<ostrel_dsp::AvalancheNoise, BANK_LANES> next_noise() noexcept {
+    return {ostrel_dsp::AvalancheNoise::next(), ostrel_dsp::AvalancheNoise::next(),
+            ostrel_dsp::AvalancheNoise::next(), ostrel_dsp::AvalancheNoise::next()};
+}
+
+}  // namespace
+
+std::unique_ptr<PolyEngine> PolyEngine::build(double sample_rate_hz, KernelIsa isa) {
+    if (!(sample_rate_hz > 0.0)) {
+        std::fprintf(stderr, "sample rate must be positive, not %g\n", sample_rate_hz);
+        std::abort();
+    }
+    return std::unique_ptr<PolyEngine>(new PolyEngine(sample_rate_hz, isa));
+}
+
+PolyEngine::PolyEngine(double sample_rate_hz, KernelIsa isa)
+    : sample_rate_(sample_rate_hz), isa_(isa), fx_(sample_rate_hz) {
+    for (auto& v : voices_) v = BramletVoice(sample_rate_hz, true);
+    for (auto& b : banks_) b = std::make_unique<PathBank>(next_noise(), sample_rate_hz, isa);
+    const double ctrl = sample_rate_hz / CONTROL_PERIOD;
+    lfo_.rate = ctrl;
+    repeat_.rate = ctrl;
+    const double fast = 1.0 - std::exp(-1.0 / (0.0013 * ctrl));
+    const double slow = 1.0 - std::exp(-1.0 / (0.005 * ctrl));
+    for (auto& s : smoothers_) s.set_coefficients(fast, slow);
+    shared_smoothers_.set_coefficients(fast, slow);
+    for (auto& b : banks_) b->set_sample_rate(sample_rate_hz);
+    reset();
+}
+
+PolyEngine::~PolyEngine() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+void PolyEngine::set_param(uint32_t index, float value) noexcept {
+    if (!std::isfinite(value)) return;
+    if (apply_panel(panel_, index, value)) return;
+    if (fx_.set_param(index, value)) return;
+    set_engine_param(index, value);
+}
+
+bool PolyEngine::set_engine_param(uint32_t index, double value) noexcept {
+    switch (index) {
+        case P::SYNC: repeat_sync_ = toggle_on(value); return true;
+        case P::GAIN: gain_ = value; return true;
+        case P::WIDTH: width_ = std::min(choice_index(value, MAX_STACK - 1) + 1, MAX_STACK); return true;
+        case P::MODE: solo_ = toggle_on(value); return true;
+        case P::LEGATO: legato_ = toggle_on(value); return true;
+        case P::DETUNE: detune_cents_ = value; return true;
+        case P::SPREAD: spread_ = value; return true;
+        case P::PHASE: phase_ = value; return true;
+        case P::DIST: distribution_ = choice_index(value, 2); return true;
+        default: break;
+    }
+    if (index >= P::MOD_FIRST && index < P::MOD_FIRST + 7 * MOD_SLOTS) {
+        const uint32_t rel = index - P::MOD_FIRST;
+        matrix_.slot(rel / 7).set(rel % 7, value);
+        return true;
+    }
+    return false;
+}
+
+void PolyEngine::set_tempo(double bpm) noexcept {
+    if (std::isfinite(bpm) && bpm > 0.0) tempo_bpm_ = bpm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes and voice allocation
+
+void PolyEngine::note(const tapestrel::NoteEvent& e) noexcept {
+    using Kind = tapestrel::NoteEvent::Kind;
+    switch (e.kind) {
+        case Kind::NoteOn: note_on(static_cast<uint8_t>(e.key & 0x7f), e.velocity); break;
+        case Kind::NoteOff: note_off(static_cast<uint8_t>(e.key & 0x7f)); break;
+        case Kind::PitchBend:
+            if (std::isfinite(e.bend)) pitch_bend_st_ = static_cast<double>(e.bend) * 2.0;
+            break;
+        case Kind::Midi: midi(e.status, e.data1, e.data2); break;
+    }
+}
+
+void PolyEngine::midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept {
+    const uint8_t v1 = d1 & 0x7f;
+    const uint8_t v2 = d2 & 0x7f;
+    switch (status & 0xf0) {
+        case 0xa0:
+            for (uint32_t v = 0; v < MAX_VOICES; ++v)
+                if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == v1) poly_pressure_[v] = v2 / 127.0;
+            break;
+        case 0xb0:
+            if (v1 == 1) {
+                mod_wheel_ = v2 / 127.0;
+            } else if (v1 == 64) {
+                const bool down = v2 >= 64;
+                const bool was_down = alloc_.pedal;
+                alloc_.pedal = down;
+                if (was_down && !down) pedal_up();
+            }
+            break;
+        case 0xd0: channel_pressure_ = v1 / 127.0; break;
+        default: break;
+    }
+}
+
+void PolyEngine::free_finished() noexcept {
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        const VoiceState s = alloc_.state[v];
+        if ((s == VoiceState::Released || s == VoiceState::Cut) && voices_[v].bank_idle && !voices_[v].fading)
+            alloc_.state[v] = VoiceState::Free;
+    }
+}
+
+void PolyEngine::release_voice(uint32_t v) noexcept {
+    alloc_.state[v] = VoiceState::Released;
+    gate_[v] = false;
+}
+
+void PolyEngine::cut_stack(uint64_t id) noexcept {
+    ++alloc_.cut_counter;
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        if (alloc_.stack_id[v] != id) continue;
+        if (alloc_.state[v] != VoiceState::Held && alloc_.state[v] != VoiceState::Released) continue;
+        alloc_.state[v] = VoiceState::Cut;
+        alloc_.cut_stamp[v] = alloc_.cut_counter;
+        gate_[v] = false;
+        retrigger_request_[v] = false;
+        voices_[v].start_fade();
+    }
+    if (alloc_.solo_active && alloc_.solo_stack == id) alloc_.solo_active = false;
+}
+
+void PolyEngine::make_room(uint32_t width) noexcept {
+    while (width + alloc_.sounding() > MAX_STACK) {
+        Allocation::Oldest o = alloc_.oldest(VoiceState::Released);
+        if (!o.found) o = alloc_.oldest(VoiceState::Held);
+        if (!o.found) return;
+        cut_stack(o.id);
+    }
+}
+
+uint64_t PolyEngine::start_stack(uint32_t width, uint8_t key, double velocity) noexcept {
+    std::array<uint8_t, MAX_VOICES> chosen{};
+    std::array<bool, MAX_VOICES> taken{};
+    uint32_t n = 0;
+    const auto free_count = static_cast<uint32_t>(
+        std::count(alloc_.state.begin(), alloc_.state.end(), VoiceState::Free));
+    if (free_count < width) {
+        while (n < width) {
+            int best = -1;
+            for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+                if (taken[v] || alloc_.state[v] != VoiceState::Cut) continue;
+                if (best < 0 || alloc_.cut_stamp[v] < alloc_.cut_stamp[static_cast<uint32_t>(best)])
+                    best = static_cast<int>(v);
+            }
+            if (best < 0) break;
+            taken[static_cast<uint32_t>(best)] = true;
+            chosen[n++] = static_cast<uint8_t>(best);
+        }
+    }
+    for (uint32_t v = 0; v < MAX_VOICES && n < width; ++v) {
+        if (alloc_.state[v] != VoiceState::Free) continue;
+        taken[v] = true;
+        chosen[n++] = static_cast<uint8_t>(v);
+    }
+
+    const uint64_t id = ++alloc_.stack_counter;
+    const double stack_gain = 1.0 / std::sqrt(static_cast<double>(width));
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t v = chosen[i];
+        const auto [u_a, u_b] = alloc_.draw_stack();
+        double position = 0.0;
+        if (width > 1) {
+            const double lin = 2.0 * i / (width - 1.0) - 1.0;
+            switch (distribution_) {
+                case 1: position = std::copysign(std::sqrt(std::fabs(lin)), lin); break;
+                case 2: position = 2.0 * u_b - 1.0; break;
+                default: position = lin; break;
+            }
+        }
+        const bool was_cut = alloc_.state[v] == VoiceState::Cut;
+        const bool was_free = alloc_.state[v] == VoiceState::Free;
+        BramletVoice& voice = voices_[v];
+        if (was_cut && voice.fading) {
+            voice.fold_fade();
+        } else if (width >= 2 && was_free) {
+            banks_[v / BANK_LANES]->set_start_phase(v % BANK_LANES, u_a * phase_);
+        }
+        voice.glide.set_scale(width == 1 ? 1.0 : 0.15);
+        sources_[v][src::NOTE_RANDOM] = alloc_.draw_note();
+        sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
+        sources_[v][src::VELOCITY] = velocity;
+        poly_pressure_[v] = 0.0;
+        snap_[v] = was_free;
+        alloc_.state[v] = VoiceState::Held;
+        alloc_.key[v] = key;
+        alloc_.stack_id[v] = id;
+        alloc_.position[v] = position;
+        stack_gain_[v] = stack_gain;
+        gate_[v] = true;
+        retrigger_request_[v] = was_cut;
+    }
+    return id;
+}
+
+void PolyEngine::restrike(uint32_t v, double velocity) noexcept {
+    sources_[v][src::NOTE_RANDOM] = alloc_.draw_note();
+    sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
+    sources_[v][src::VELOCITY] = velocity;
+    poly_pressure_[v] = 0.0;
+}
+
+void PolyEngine::note_on(uint8_t key, float velocity_in) noexcept {
+    const double velocity = std::isfinite(velocity_in) ? std::clamp(static_cast<double>(velocity_in), 0.0, 1.0) : 0.0;
+    free_finished();
+    alloc_.sustained.reset(key);
+    if (solo_) {
+        const bool other = alloc_.held.down(key);
+        if (alloc_.solo_active) {
+            const StackMembers m = alloc_.members(alloc_.solo_stack);
+            bool any_cut = false;
+            for (uint32_t i = 0; i < m.count; ++i) any_cut |= alloc_.state[m.voice[i]] == VoiceState::Cut;
+            if (any_cut || (m.count != width_ && !other)) {
+                cut_stack(alloc_.solo_stack);
+            } else {
+                for (uint32_t i = 0; i < m.count; ++i) {
+                    const uint32_t v = m.voice[i];
+                    if (other) {
+                        retrigger_request_[v] = !legato_;
+                    } else if (alloc_.state[v] == VoiceState::Held) {
+                        retrigger_request_[v] = true;
+                    } else if (alloc_.state[v] == VoiceState::Released) {
+                        voices_[v].trigger = true;
+                    }
+                    alloc_.key[v] = key;
+                    alloc_.state[v] = VoiceState::Held;
+                    gate_[v] = true;
+                    restrike(v, velocity);
+                }
+                return;
+            }
+        }
+        make_room(width_);
+        alloc_.solo_stack = start_stack(width_, key, velocity);
+        alloc_.solo_active = true;
+        return;
+    }
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        if (alloc_.state[v] != VoiceState::Held || alloc_.key[v] != key) continue;
+        if (alloc_.solo_active && alloc_.stack_id[v] == alloc_.solo_stack) continue;
+        const StackMembers m = alloc_.members(alloc_.stack_id[v]);
+        for (uint32_t i = 0; i < m.count; ++i) {
+            retrigger_request_[m.voice[i]] = true;
+            restrike(m.voice[i], velocity);
+        }
+        return;
+    }
+    make_room(width_);
+    start_stack(width_, key, velocity);
+}
+
+void PolyEngine::note_off(uint8_t key) noexcept {
+    if (alloc_.pedal) {
+        alloc_.sustained.set(key);
+        alloc_.held.up(key);
+        if (!alloc_.solo_active) return;
+    } else if (!alloc_.solo_active) {
+        for (uint32_t v = 0; v < MAX_VOICES; ++v)
+            if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == key) release_voice(v);
+        alloc_.held.up(key);
+        return;
+    }
+    // A solo stack is active.
+    for (uint32_t v = 0; v < MAX_VOICES; ++v)
+        if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == key && alloc_.stack_id[v] != alloc_.solo_stack)
+            release_voice(v);
+    alloc_.held.up(key);
+    const StackMembers m = alloc_.members(alloc_.solo_stack);
+    const bool keys_down = alloc_.held.count > 0;
+    for (uint32_t i = 0; i < m.count; ++i) {
+        const uint32_t v = m.voice[i];
+        if (alloc_.state[v] != VoiceState::Held) continue;
+        alloc_.key[v] = alloc_.held.last();
+        if (!keys_down && !alloc_.pedal) release_voice(v);
+    }
+}
+
+void PolyEngine::pedal_up() noexcept {
+    const std::bitset<KEY_COUNT> keys = alloc_.sustained;
+    alloc_.sustained.reset();
+    const bool keys_down = alloc_.held.count > 0;
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        if (alloc_.state[v] != VoiceState::Held) continue;
+        const bool in_solo = alloc_.solo_active && alloc_.stack_id[v] == alloc_.solo_stack;
+        const bool sustained = keys.test(alloc_.key[v]);
+        if (!alloc_.solo_active) {
+            if (sustained) release_voice(v);
+        } else if (keys_down) {
+            if (!in_solo && sustained) release_voice(v);
+        } else if (in_solo || sustained) {
+            release_voice(v);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset and meters
+
+void PolyEngine::reset() noexcept {
+    alloc_.reset();
+    for (auto& v : voices_) v.reset();
+    for (auto& b : banks_)
+        for (uint32_t l = 0; l < BANK_LANES; ++l) b->reset(l);
+    sources_ = {};
+    gate_ = {};
+    retrigger_request_ = {};
+    snap_ = {};
+    poly_pressure_ = {};
+    pitch_bend_st_ = 0.0;
+    mod_wheel_ = 0.0;
+    channel_pressure_ = 0.0;
+    lfo_.reset();
+    repeat_.reset();
+    for (auto& s : smoothers_) s.snap(ModResults{});
+    shared_smoothers_.snap(ModResults{});
+    countdown_ = 0;
+    fx_.reset();
+}
+
+void PolyEngine::meters(tapestrel::MeterSink& sink) noexcept {
+    const StereoPeak peak = fx_.take_peak();
+    sink.meter(0, peak.left, peak.right);
+    const float level = fx_.output_level();
+    sink.meter(1, level, level);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void PolyEngine::prepare_block() noexcept {
+    panel_.synced_repeat_hz = repeat_sync_ ? repeat_clock::synced_hz(panel_.repeat_speed, tempo_bpm_) : 0.0;
+    const double b = pitch_bend_st_;
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        const double k = alloc_.key[v];
+        const double p = alloc_.position[v];
+        base_pitch_[v] = (k - 36.0 + b) / 12.0 + detune_cents_ * p / 1200.0;
+        SourceValues& s = sources_[v];
+        s[src::KEY] = (k - 60.0) / 12.0;
+        s[src::MOD_WHEEL] = mod_wheel_;
+        s[src::AFTERTOUCH] = std::isnan(poly_pressure_[v]) ? channel_pressure_ : std::max(poly_pressure_[v], channel_pressure_);
+        s[src::SPREAD] = spread_ * p;
+        s[src::STACK_POS] = p;
+        s[src::PITCH_BEND] = b / 2.0;
+        s[src::CONSTANT] = 1.0;
+    }
+    if (static_cast<double>(fx_.tempo_bpm()) != tempo_bpm_) fx_.set_tempo(tempo_bpm_);
+    fx_.update();
+}
+
+void PolyEngine::gate_edges() noexcept {
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        BramletVoice& voice = voices_[v];
+        if (gate_[v]) {
+            if (!voice.gate) voice.trigger = true;
+            voice.gate = true;
+            if (retrigger_request_[v] && !voice.last_retrigger_request) voice.retrigger = true;
+        } else {
+            voice.gate = false;
+        }
+        voice.last_retrigger_request = retrigger_request_[v];
+    }
+}
+
+bool PolyEngine::bank_dormant(uint32_t b) const noexcept {
+    for (uint32_t l = 0; l < BANK_LANES; ++l) {
+        const uint32_t v = b * BANK_LANES + l;
+        const BramletVoice& voice = voices_[v];
+        if (alloc_.state[v] != VoiceState::Free || !voice.idle || !voice.bank_idle || voice.gate || voice.fading ||
+            voice.trigger || voice.retrigger || snap_[v] || voice.envelope.level != 0.0)
+            return false;
+    }
+    return true;
+}
+
+void PolyEngine::control_tick() noexcept {
+    ++ticks_;
+    // Shared sources and results.
+    SourceValues shared{};
+    shared[src::LFO] = lfo_.triangle;
+    shared[src::MOD_WHEEL] = mod_wheel_;
+    shared[src::PITCH_BEND] = pitch_bend_st_ / 2.0;
+    shared[src::CONSTANT] = 1.0;
+    const ModResults& shared_out = shared_smoothers_.tick(matrix_.evaluate_shared(shared));
+
+    bool any_trigger = false;
+    bool any_gate = false;
+    for (const auto& v : voices_) {
+        any_trigger |= v.trigger;
+        any_gate |= v.gate;
+    }
+
+    RepeatSettings rs{panel_.repeat_speed, panel_.repeat_rate_offset_oct, panel_.synced_repeat_hz};
+    if (shared_out[dest::REPEAT_RATE] != 0.0) {
+        rs.speed += shared_out[dest::REPEAT_RATE];
+        if (rs.synced_hz > 0.0) rs.synced_hz = repeat_clock::synced_hz(std::clamp(rs.speed, 0.0, 1.0), tempo_bpm_);
+    }
+    repeat_.tick(any_trigger, any_gate, rs);
+    if (panel_.repeat_on && repeat_.ticked)
+        for (uint32_t v = 0; v < MAX_VOICES; ++v) sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
+
+    double vibrato_speed = panel_.vibrato_speed;
+    if (shared_out[dest::VIBRATO_SPEED] != 0.0) vibrato_speed += shared_out[dest::VIBRATO_SPEED];
+    lfo_.tick(vibrato_speed);
+    const double tri = lfo_.triangle;
+
+    const bool shapes = matrix_.shapes_envelope();
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        // A bank whose four voices are free and silent has nothing to update; it is skipped
+        // until one of its voices starts (which snaps that voice's smoothers and pan).
+        if (bank_dormant(b)) continue;
+        PathBank& bank = *banks_[b];
+        for (uint32_t lane = 0; lane < BANK_LANES; ++lane) {
+            const uint32_t v = b * BANK_LANES + lane;
+            BramletVoice& voice = voices_[v];
+            SourceValues& s = sources_[v];
+            s[src::VOICE_INDEX] = v / 19.0;
+            s[src::CHORUS_LFO] = 1.0 - 2.0 * std::fabs(bank.chorus_phase(lane) / TWO_POW_31 - 1.0);
+            s[src::LFO] = tri;
+            ModResults env_mod{};
+            if (shapes) env_mod = matrix_.evaluate(s, active_for_matrix(voice));
+            voice.tick(repeat_.gate, repeat_.ticked, panel_, shapes ? &env_mod : nullptr, base_pitch_[v]);
+            s[src::ENV] = voice.envelope.level;
+            s[src::GATE] = voice.envelope_gate ? 1.0 : 0.0;
+            s[src::DELAY] = voice.delay_ramp;
+            const ModResults m = matrix_.evaluate(s, active_for_matrix(voice));
+            const bool snap = snap_[v];
+            if (snap) {
+                snap_[v] = false;
+                smoothers_[v].snap(m);
+            } else {
+                smoothers_[v].tick(m);
+            }
+            voice.apply(tri, smoothers_[v].out(), snap, panel_, bank, lane);
+        }
+    }
+
+    // Bank idle bookkeeping and chorus phase alignment of banks that wake.
+    bool any_woke = false;
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        bool idle = true;
+        for (uint32_t l = 0; l < BANK_LANES; ++l) idle &= voices_[b * BANK_LANES + l].idle;
+        for (uint32_t l = 0; l < BANK_LANES; ++l) {
+            BramletVoice& voice = voices_[b * BANK_LANES + l];
+            voice.woke = voice.bank_idle && !idle;
+            voice.bank_idle = idle;
+            any_woke |= voice.woke;
+        }
+    }
+    if (any_woke) {
+        int reference = -1;
+        for (uint32_t v = 0; v < MAX_VOICES && reference < 0; ++v)
+            if (!voices_[v].woke && !voices_[v].bank_idle) reference = static_cast<int>(v);
+        for (uint32_t v = 0; v < MAX_VOICES && reference < 0; ++v)
+            if (voices_[v].woke) reference = static_cast<int>(v);
+        const auto r = static_cast<uint32_t>(reference);
+        const uint32_t phase = banks_[r / BANK_LANES]->chorus_phase(r % BANK_LANES);
+        for (uint32_t v = 0; v < MAX_VOICES; ++v)
+            if (voices_[v].woke) banks_[v / BANK_LANES]->set_chorus_phase(v % BANK_LANES, phase);
+    }
+}
+
+void PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
+    std::array<bool, BANK_COUNT> running{};
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        running[b] = !voices_[b * BANK_LANES].bank_idle;
+        if (running[b]) banks_[b]->render(lane_out_.data() + b * CONTROL_PERIOD * BANK_LANES, frames);
+    }
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        if (running[b]) continue;
+        for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
+    }
+    for (uint32_t f = 0; f < frames; ++f) {
+        double l_sum = 0.0;
+        double r_sum = 0.0;
+        double m_sum = 0.0;
+        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+            if (!running[b]) continue;
+            const float* out = lane_out_.data() + (b * CONTROL_PERIOD + f) * BANK_LANES;
+            for (uint32_t l = 0; l < BANK_LANES; ++l) {
+                const uint32_t v = b * BANK_LANES + l;
+                BramletVoice& voice = voices_[v];
+                voice.step_pan();
+                const double x = static_cast<double>(out[l]) * stack_gain_[v];
+                m_sum += x;
+                l_sum += x * voice.left_gain;
+                r_sum += x * voice.right_gain;
+            }
+        }
+        const double trim = fx_.step_trim();
+        left[f] = l_sum * 0.25 * trim;
+        right[f] = r_sum * 0.25 * trim;
+        mono[f] = m_sum * 0.25 * trim;
+    }
+}
+
+void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noexcept {
+    if (channels.empty() || frames == 0) return;
+    ostrel_dsp::ScopedFlushDenormals no_denormals;
+    prepare_block();
+    gate_edges();
+    retrigger_request_ = {};
+
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t chunk = std::min(CHUNK_FRAMES, frames - done);
+        uint32_t pos = 0;
+        while (pos < chunk) {
+            if (countdown_ == 0) {
+                control_tick();
+                countdown_ = CONTROL_PERIOD;
+            }
+            const uint32_t run = std::min(countdown_, chunk - pos);
+            render_run(run, left_.data() + pos, right_.data() + pos, mono_.data() + pos);
+            countdown_ -= run;
+            pos += run;
+        }
+        fx_.process(left_.data(), right_.data(), mono_.data(), chunk, gain_, out_left_.data(), out_right_.data(),
+                    out_mono_.data());
+        if (channels.size() == 1) {
+            std::copy_n(out_mono_.data(), chunk, channels[0] + done);
+        } else {
+            std::copy_n(out_left_.data(), chunk, channels[0] + done);
+            std::copy_n(out_right_.data(), chunk, channels[1] + done);
+            for (size_t c = 2; c < channels.size(); ++c) std::copy_n(out_mono_.data(), chunk, channels[c] + done);
+        }
+        done += chunk;
+    }
+    free_finished();
+}
+
+}  // namespace bramlet

@@ -1,0 +1,128 @@
+// PolyEngine: the instrument's sound engine. 20 voices in stacks of 1 to 16, five path banks
+// rendering four voices each at twice the host rate, the modulation matrix, and the master
+// effects chain.
+//
+// Driven through tapestrel::Engine on the audio thread [audio thread]; built off it
+// [main thread]. Nothing allocates, locks or waits after build. Work per process call: base
+// pitches and sources once, then chunks of at most CHUNK_FRAMES frames with a control tick
+// every CONTROL_PERIOD frames (the countdown carries across calls); between ticks each
+// non-idle bank renders its run of frames and the voices are mixed with per-sample pan ramps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "bridge/engine.h"
+#include "engine/allocation.h"
+#include "engine/bank_state.h"
+#include "engine/fx/fx_chain.h"
+#include "engine/limits.h"
+#include "engine/matrix.h"
+#include "engine/path_bank.h"
+#include "engine/voice.h"
+#include "engine/voice_panel.h"
+
+namespace bramlet {
+
+class PolyEngine final : public tapestrel::Engine {
+public:
+    /// Builds an engine at `sample_rate_hz` [main thread]. A rate that is not positive is a
+    /// programming error and stops with "sample rate must be positive, not <rate>". `isa`
+    /// picks the render kernels (by default the fastest this CPU runs).
+    static std::unique_ptr<PolyEngine> build(double sample_rate_hz, KernelIsa isa = best_kernel_isa());
+
+    PolyEngine(const PolyEngine&) = delete;
+    PolyEngine& operator=(const PolyEngine&) = delete;
+    ~PolyEngine() override;
+
+    void note(const tapestrel::NoteEvent& e) noexcept override;
+    void process(std::span<float* const> channels, uint32_t frames) noexcept override;
+    /// NaN and infinite values are ignored.
+    void set_param(uint32_t index, float value) noexcept override;
+    void reset() noexcept override;
+    void meters(tapestrel::MeterSink& sink) noexcept override;
+    void set_tempo(double bpm) noexcept override;
+
+    // Read-only views for tests and tools.
+    double sample_rate_hz() const noexcept { return sample_rate_; }
+    KernelIsa isa() const noexcept { return isa_; }
+    const Allocation& allocation() const noexcept { return alloc_; }
+    const BramletVoice& voice(uint32_t v) const noexcept { return voices_[v]; }
+    const PathBank& bank(uint32_t b) const noexcept { return *banks_[b]; }
+    const VoicePanel& panel() const noexcept { return panel_; }
+    const Matrix& matrix() const noexcept { return matrix_; }
+    const SourceValues& sources(uint32_t v) const noexcept { return sources_[v]; }
+    double stack_gain(uint32_t v) const noexcept { return stack_gain_[v]; }
+    uint32_t width() const noexcept { return width_; }
+    uint32_t control_countdown() const noexcept { return countdown_; }
+    /// Control ticks run since build (counts ticks, for timing tests).
+    uint64_t control_ticks() const noexcept { return ticks_; }
+    const SharedRepeat& repeat() const noexcept { return repeat_; }
+    const VibratoLfo& vibrato() const noexcept { return lfo_; }
+
+private:
+    PolyEngine(double sample_rate_hz, KernelIsa isa);
+
+    void note_on(uint8_t key, float velocity) noexcept;
+    void note_off(uint8_t key) noexcept;
+    void pedal_up() noexcept;
+    void midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept;
+    void free_finished() noexcept;
+    void cut_stack(uint64_t id) noexcept;
+    void make_room(uint32_t width) noexcept;
+    uint64_t start_stack(uint32_t width, uint8_t key, double velocity) noexcept;
+    void release_voice(uint32_t v) noexcept;
+    void restrike(uint32_t v, double velocity) noexcept;
+    bool set_engine_param(uint32_t index, double value) noexcept;
+
+    void prepare_block() noexcept;
+    void gate_edges() noexcept;
+    void control_tick() noexcept;
+    void render_run(uint32_t frames, double* left, double* right, double* mono) noexcept;
+    bool bank_dormant(uint32_t b) const noexcept;
+
+    double sample_rate_;
+    KernelIsa isa_;
+    Allocation alloc_;
+    std::array<BramletVoice, MAX_VOICES> voices_;
+    std::array<std::unique_ptr<PathBank>, BANK_COUNT> banks_;
+    VoicePanel panel_;
+    Matrix matrix_;
+    std::array<Smoothers, MAX_VOICES> smoothers_;
+    Smoothers shared_smoothers_;
+    std::array<SourceValues, MAX_VOICES> sources_{};
+    std::array<double, MAX_VOICES> base_pitch_{};
+    std::array<double, MAX_VOICES> stack_gain_{};
+    std::array<bool, MAX_VOICES> gate_{};
+    std::array<bool, MAX_VOICES> retrigger_request_{};
+    std::array<bool, MAX_VOICES> snap_{};
+    std::array<double, MAX_VOICES> poly_pressure_{};
+    VibratoLfo lfo_;
+    SharedRepeat repeat_;
+    FxChain fx_;
+
+    uint32_t countdown_ = 0;
+    uint64_t ticks_ = 0;
+    double detune_cents_ = 12.0;
+    double spread_ = 0.0;
+    double phase_ = 1.0;
+    uint32_t width_ = 1;
+    uint32_t distribution_ = 0;  // 0 Lin, 1 Geo, 2 Rnd
+    bool solo_ = false;
+    bool legato_ = false;
+    bool repeat_sync_ = false;
+    double pitch_bend_st_ = 0.0;
+    double mod_wheel_ = 0.0;
+    double channel_pressure_ = 0.0;
+    double tempo_bpm_ = 120.0;
+    double gain_ = 1.0;
+
+    // Per-run scratch (sized at build).
+    alignas(32) std::array<float, BANK_COUNT * CONTROL_PERIOD * BANK_LANES> lane_out_{};
+    std::array<double, CHUNK_FRAMES> left_{}, right_{}, mono_{};
+    std::array<float, CHUNK_FRAMES> out_left_{}, out_right_{}, out_mono_{};
+};
+
+}  // namespace bramlet

@@ -1,0 +1,11 @@
+// The bank render kernels, AVX2+FMA build (compiled with -mavx2 -mfma).
+#include "engine/bank_state.h"
+#include "engine/dsp/avalanche_noise.h"
+#include "engine/dsp/one_pole.h"
+#include "engine/dsp/saturation.h"
+
+namespace bramlet {
+#define BRAMLET_KERNEL_NS kernels_avx2
+#include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_NS
+}  // namespace bramlet

@@ -1,0 +1,281 @@
+#include "engine/voice.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "engine/effect_vco.h"
+#include "engine/path_bank.h"
+
+namespace bramlet {
+
+namespace {
+constexpr double LN3 = 1.0986122886681098;
+// Below this an envelope level is inaudible (-240 dB); it is set to exactly 0 so nothing
+// decays into subnormal numbers.
+constexpr double LEVEL_FLOOR = 1e-12;
+constexpr double BENDER_DROP_HZ = -20.0;
+
+double finite_or(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }
+}  // namespace
+
+double audio_taper::of(double x) noexcept {
+    const double c = std::clamp(finite_or(x, 0.0), 0.0, 1.0);
+    return (std::pow(81.0, c) - 1.0) / 80.0;
+}
+
+void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept {
+    const double t_scale = long_env ? 11.0 : 1.0;
+    if (retrigger) stage = Stage::Attack;
+    else if (!gate) stage = Stage::Release;
+    switch (stage) {
+        case Stage::Attack: {
+            const double a = finite_or(attack, 0.0);
+            const double time_s = a < 0.0 ? 0.002 : 0.002 * std::pow(500.0, std::min(a, 1.0));
+            const double tau = t_scale * time_s / LN3;
+            level = 1.5 + (level - 1.5) * std::exp(-dt / tau);
+            if (level >= 1.0) {
+                level = 1.0;
+                stage = Stage::Decay;
+            }
+            break;
+        }
+        case Stage::Decay: {
+            const double d = std::clamp(finite_or(decay, 1.0), 0.0, 1.0);
+            if (d < 1.0) {
+                const double tau = t_scale * 0.15 / ((1.0 - d) * (1.0 - d) * (1.0 - d));
+                level *= std::exp(-dt / tau);
+            }
+            break;
+        }
+        case Stage::Release: {
+            const double tau = sustain ? t_scale * 0.3 : 0.01;
+            level *= std::exp(-dt / tau);
+            break;
+        }
+    }
+    if (level < LEVEL_FLOOR) level = 0.0;
+}
+
+void PortamentoGlide::set_scale(double s) noexcept {
+    if (s != scale) {
+        scale = s;
+        last_time = std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+void PortamentoGlide::tick(double target_hz, double glide_time, bool portamento) noexcept {
+    if (!portamento || !started) {
+        current_hz = target_hz;
+        started = true;
+        return;
+    }
+    if (!(glide_time == last_time)) {
+        last_time = glide_time;
+        const double tau = audio_taper::of(glide_time) * 2.0 * scale * rate;
+        coefficient = tau > 1.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
+    }
+    current_hz += coefficient * (target_hz - current_hz);
+    if (std::fabs(target_hz - current_hz) < 1e-6) current_hz = target_hz;
+}
+
+void VibratoLfo::tick(double speed) noexcept {
+    if (phase < 0.25) triangle = 4.0 * phase;
+    else if (phase < 0.75) triangle = 2.0 - 4.0 * phase;
+    else triangle = 4.0 * phase - 4.0;
+    phase += 2.0 * std::pow(7.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0)) / rate;
+    phase -= std::floor(phase);
+}
+
+namespace {
+constexpr std::array<RateDivision, 20> DIVISIONS = {{
+    {"4/1", 16.0},      {"2/1", 8.0},         {"1/1.", 6.0},   {"1/1", 4.0},        {"1/2.", 3.0},
+    {"1/1T", 8.0 / 3},  {"1/2", 2.0},         {"1/4.", 1.5},   {"1/2T", 4.0 / 3},   {"1/4", 1.0},
+    {"1/8.", 0.75},     {"1/4T", 2.0 / 3},    {"1/8", 0.5},    {"1/16.", 0.375},    {"1/8T", 1.0 / 3},
+    {"1/16", 0.25},     {"1/32.", 0.1875},    {"1/16T", 1.0 / 6}, {"1/32", 0.125},  {"1/32T", 1.0 / 12},
+}};
+}  // namespace
+
+const RateDivision& RateDivision::for_position(double position) noexcept {
+    const double x = std::clamp(finite_or(position, 0.0), 0.0, 1.0) * 20.0;
+    const auto i = std::min(static_cast<size_t>(x), DIVISIONS.size() - 1);
+    return DIVISIONS[i];
+}
+
+double repeat_clock::synced_hz(double position, double tempo_bpm) noexcept {
+    const double hz = (tempo_bpm / 60.0) / RateDivision::for_position(position).beats;
+    return std::clamp(finite_or(hz, 2.0), 0.05, 60.0);
+}
+
+double repeat_clock::free_rate_hz(double speed, double offset_oct) noexcept {
+    return 2.0 * std::pow(12.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0)) * std::exp2(offset_oct);
+}
+
+double repeat_clock::rate_hz(const RepeatSettings& s) noexcept {
+    if (s.synced_hz > 0.0) return s.synced_hz * std::exp2(s.offset_oct);
+    return free_rate_hz(s.speed, s.offset_oct);
+}
+
+void SharedRepeat::tick(bool any_trigger, bool any_gate, const RepeatSettings& s) noexcept {
+    if (any_trigger && !previous_any_gate) {
+        phase = 0.0;
+        ticked = true;
+        gate = true;
+        previous_any_gate = any_gate;
+        return;
+    }
+    previous_any_gate = any_gate;
+    phase += std::min(repeat_clock::rate_hz(s) / rate, 0.25);
+    ticked = phase >= 1.0;
+    if (ticked) phase -= 1.0;
+    gate = phase < 0.5;
+}
+
+BramletVoice::BramletVoice(double sample_rate, bool can_idle_flag) noexcept {
+    ctrl = sample_rate / 32.0;
+    can_idle = can_idle_flag;
+    const double bender_ticks = 0.08 * ctrl;
+    bender_coefficient = bender_ticks > 1.0 ? std::exp(-1.0 / bender_ticks) : 0.0;
+    reset();
+}
+
+void BramletVoice::reset() noexcept {
+    const double c = ctrl;
+    const double bc = bender_coefficient;
+    const bool ci = can_idle;
+    *this = BramletVoice{};
+    ctrl = c;
+    bender_coefficient = bc;
+    can_idle = ci;
+    idle = ci;
+    bank_idle = ci;
+    envelope.dt = 1.0 / c;
+    glide.rate = c;
+    left_ramp.from = left_ramp.to = 1.0;
+    right_ramp.from = right_ramp.to = 1.0;
+}
+
+void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& panel, const ModResults* env_mod,
+                        double base_pitch_oct) noexcept {
+    bool env_retrigger = trigger || retrigger;
+    if (!panel.repeat_on) {
+        envelope_gate = gate;
+        repeat_latch = false;
+    } else {
+        repeat_latch = gate && !repeat_ticked && (repeat_latch || env_retrigger);
+        env_retrigger = env_retrigger || (gate && repeat_ticked);
+        envelope_gate = gate && (repeat_gate || repeat_latch);
+    }
+    if (!fading) {
+        double attack = panel.attack;
+        double decay = panel.decay;
+        if (env_mod != nullptr) {
+            attack += (*env_mod)[dest::ATTACK] + (*env_mod)[dest::ENV_LENGTH];
+            decay += (*env_mod)[dest::DECAY] + (*env_mod)[dest::ENV_LENGTH];
+        }
+        envelope.tick(envelope_gate, env_retrigger, attack, decay, panel.sustain, panel.long_env);
+    }
+
+    if (trigger) delay_ramp = 0.0;
+    if (gate) delay_ramp = std::min(1.0, delay_ramp + 1.0 / (0.6 * ctrl));
+    vibrato_gate = panel.vibrato_on ? 1.0 : panel.delay_vibrato ? delay_ramp : 0.0;
+
+    if (!panel.bender) {
+        bender_offset_hz = 0.0;
+    } else if (trigger) {
+        bender_offset_hz = BENDER_DROP_HZ;
+    } else {
+        bender_offset_hz *= bender_coefficient;
+        if (bender_offset_hz > -0.001) bender_offset_hz = 0.0;
+    }
+
+    const double p = std::isnan(base_pitch_oct) ? 0.0 : std::clamp(base_pitch_oct, -1000.0, 1000.0);
+    const double frequency = effect_vco::C2_HZ * std::exp2(p) + bender_offset_hz;
+    glide.tick(frequency, panel.glide_time, panel.portamento);
+
+    trigger = false;
+    retrigger = false;
+}
+
+void BramletVoice::apply(double lfo, const ModResults& m, bool snap, VoicePanel& panel, PathBank& bank,
+                         uint32_t lane) noexcept {
+    const double b = audio_taper::of(panel.vibrato_depth + m[dest::VIBRATO_DEPTH]);
+    vibrato_hz = vibrato_gate * 27.0 * b * lfo;
+    const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * b * lfo : 0.0;
+
+    pitch_oct = std::log2(std::max(glide.current_hz + vibrato_hz, 1.0) / effect_vco::C2_HZ) + m[dest::PITCH] / 12.0;
+
+    const double level_before_fade = envelope.level;
+    if (envelope.level > 0.0 || gate || fading) {
+        if (fading) {
+            fade_gain = std::max(fade_gain - 1.0 / (0.005 * ctrl), 0.0);
+            amp = amp_at_cut * fade_gain;
+            if (fade_gain == 0.0) {
+                envelope.level = 0.0;
+                envelope.stage = RcEnvelope::Stage::Release;
+                fading = false;
+                fade_gain = 1.0;
+            }
+        } else {
+            amp = std::clamp(m[dest::AMP], 0.0, 1.0);
+        }
+    } else {
+        amp = 0.0;
+    }
+
+    const VoicePanel saved = panel;
+    panel.balance += m[dest::BALANCE];
+    panel.low_pass_offset += m[dest::LOW_PASS] + m[dest::CUTOFF];
+    panel.high_pass_offset += m[dest::HIGH_PASS] + m[dest::CUTOFF];
+    panel.reso += m[dest::RESO];
+    panel.env_amount += m[dest::FILTER_ENV];
+    panel.vco1_pitch_offset_oct += m[dest::VCO1_PITCH] / 12.0;
+    bank.control(lane, panel, pitch_oct, m[dest::VCO2_PITCH] / 12.0, cutoff_vibrato, level_before_fade, amp);
+    panel = saved;
+
+    double left = 1.0;
+    double right = 1.0;
+    if (m[dest::PAN] != 0.0) {
+        const double a = (std::clamp(m[dest::PAN], -1.0, 1.0) + 1.0) * std::numbers::pi / 4.0;
+        left = std::numbers::sqrt2 * std::cos(a);
+        right = std::numbers::sqrt2 * std::sin(a);
+    }
+    if (snap) {
+        left_ramp.from = left_ramp.to = left;
+        right_ramp.from = right_ramp.to = right;
+        left_ramp.step = right_ramp.step = 0.0;
+        left_gain = left;
+        right_gain = right;
+    } else {
+        left_ramp.aim(left);
+        right_ramp.aim(right);
+    }
+
+    if (amp > 0.01) {
+        quiet_count = 0;
+        idle = false;
+    } else if (can_idle) {
+        quiet_count += 1;
+        if (quiet_count >= 4) {
+            quiet_count = 3;
+            idle = true;
+        }
+    }
+}
+
+void BramletVoice::start_fade() noexcept {
+    if (fading) return;
+    fading = true;
+    amp_at_cut = amp;
+    fade_gain = 1.0;
+}
+
+void BramletVoice::fold_fade() noexcept {
+    if (!fading) return;
+    envelope.level *= fade_gain;
+    fading = false;
+    fade_gain = 1.0;
+}
+
+}  // namespace bramlet

@@ -1,0 +1,173 @@
+// The control side of a voice (envelope, delayed vibrato, bender, glide, pan) and the two
+// control-rate clocks all voices share (vibrato LFO and repeat clock). Everything here runs on
+// the audio thread at control ticks (every CONTROL_PERIOD host samples); values are doubles.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "engine/matrix.h"
+#include "engine/voice_panel.h"
+
+namespace bramlet {
+
+class PathBank;
+
+namespace audio_taper {
+/// (81^x - 1) / 80 with x clamped to 0..1: 0 -> 0, 0.5 -> 0.1, 1 -> 1.
+double of(double x) noexcept;
+}  // namespace audio_taper
+
+/// A linear ramp over one control period: aim(target) restarts from the previous target.
+/// The per-sample value lives beside the ramp (the owner adds `step` each sample).
+struct BlockRamp {
+    double rate = 1.0 / 32.0;
+    double from = 0.0;
+    double to = 0.0;
+    double step = 0.0;
+    void aim(double target) noexcept {
+        from = to;
+        to = target;
+        step = (to - from) * rate;
+    }
+};
+
+/// RC-style envelope: the attack charges toward 1.5 and crosses 1 after the attack time; decay
+/// and release fall exponentially toward 0. Positions 0..1 for attack and decay.
+struct RcEnvelope {
+    enum class Stage : uint8_t { Attack, Decay, Release };
+    double dt = 0.0;  // seconds per tick
+    double level = 0.0;
+    Stage stage = Stage::Release;
+
+    void tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept;
+};
+
+/// Exponential glide in Hz toward the note frequency.
+struct PortamentoGlide {
+    double rate = 0.0;  // ticks per second
+    double last_time = std::numeric_limits<double>::quiet_NaN();
+    double coefficient = 1.0;
+    double scale = 1.0;  // 1.0 single voice, 0.15 stacked
+    double current_hz = 0.0;
+    bool started = false;
+
+    void set_scale(double s) noexcept;
+    void tick(double target_hz, double glide_time, bool portamento) noexcept;
+};
+
+/// The shared vibrato LFO: a triangle from 2 Hz (speed 0) to 15 Hz (speed 1).
+struct VibratoLfo {
+    double rate = 0.0;   // ticks per second
+    double phase = 0.0;  // 0..1
+    double triangle = 0.0;
+    void tick(double speed) noexcept;
+    void reset() noexcept {
+        phase = 0.0;
+        triangle = 0.0;
+    }
+};
+
+/// One row of the repeat division table.
+struct RateDivision {
+    std::string_view label;
+    double beats = 1.0;
+    /// The row at floor(clamp(position, 0, 1) * 20), at most the last.
+    static const RateDivision& for_position(double position) noexcept;
+};
+
+/// Repeat settings a tick needs (taken from the panel).
+struct RepeatSettings {
+    double speed = 0.5;
+    double offset_oct = 0.0;
+    double synced_hz = 0.0;
+};
+
+namespace repeat_clock {
+/// (tempo / 60) / beats of the division, held to 0.05..60 Hz.
+double synced_hz(double position, double tempo_bpm) noexcept;
+/// 2 * 12.5^clamp(speed, 0, 1) * 2^offset Hz.
+double free_rate_hz(double speed, double offset_oct) noexcept;
+/// The synced rate (times 2^offset) when positive, else the free rate.
+double rate_hz(const RepeatSettings& s) noexcept;
+}  // namespace repeat_clock
+
+/// The repeat clock shared by all voices: restarts with the first note after all keys were up,
+/// at most one cycle per 4 ticks, 50 % duty gate.
+struct SharedRepeat {
+    double rate = 0.0;  // ticks per second
+    double phase = 0.0;
+    bool gate = false;
+    bool ticked = false;
+    bool previous_any_gate = false;
+    void tick(bool any_trigger, bool any_gate, const RepeatSettings& s) noexcept;
+    void reset() noexcept {
+        phase = 0.0;
+        gate = false;
+        ticked = false;
+        previous_any_gate = false;
+    }
+};
+
+class BramletVoice {
+public:
+    BramletVoice() = default;
+    BramletVoice(double sample_rate, bool can_idle) noexcept;
+
+    /// Back to the freshly built state (keeping the rate constants).
+    void reset() noexcept;
+
+    /// Envelope, delayed-vibrato ramp, bender and glide for one control tick. `env_mod` carries
+    /// the unsmoothed matrix results for the envelope times, or is null.
+    void tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& panel, const ModResults* env_mod,
+              double base_pitch_oct) noexcept;
+    /// Hands the bank lane its pitch, filter offsets and amplitude; aims the pan ramps.
+    void apply(double lfo, const ModResults& m, bool snap, VoicePanel& panel, PathBank& bank, uint32_t lane) noexcept;
+
+    /// Starts the 5 ms cut fade from the current amplitude (no-op while a fade runs).
+    void start_fade() noexcept;
+    /// A reused cut voice continues from the level heard: folds a running fade into the level.
+    void fold_fade() noexcept;
+
+    /// Advances the pan ramps one sample.
+    void step_pan() noexcept {
+        left_gain += left_ramp.step;
+        right_gain += right_ramp.step;
+    }
+    void step_pan(uint32_t samples) noexcept {
+        left_gain += left_ramp.step * samples;
+        right_gain += right_ramp.step * samples;
+    }
+
+    // State read and written by the engine and the allocator.
+    BlockRamp left_ramp, right_ramp;
+    double left_gain = 1.0;
+    double right_gain = 1.0;
+    RcEnvelope envelope;
+    PortamentoGlide glide;
+    double bender_coefficient = 0.0;
+    double bender_offset_hz = 0.0;
+    double delay_ramp = 0.0;
+    double vibrato_hz = 0.0;
+    double vibrato_gate = 0.0;
+    double ctrl = 0.0;  // control rate, Hz
+    double pitch_oct = 0.0;
+    double amp = 0.0;
+    double fade_gain = 1.0;
+    double amp_at_cut = 0.0;
+    uint32_t quiet_count = 3;
+    bool gate = false;
+    bool trigger = false;
+    bool last_retrigger_request = false;
+    bool retrigger = false;
+    bool envelope_gate = false;
+    bool repeat_latch = false;
+    bool fading = false;
+    bool can_idle = true;
+    bool idle = true;
+    bool bank_idle = true;
+    bool woke = false;
+};
+
+}  // namespace bramlet
