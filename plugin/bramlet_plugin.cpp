@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "product/factory.h"
 #include "product/params.h"
 
 namespace bramlet {
@@ -33,6 +34,16 @@ const tapestrel::PluginIdentity& BramletPlugin::identity() const noexcept { retu
 std::span<const tapestrel::ParamSpec> BramletPlugin::params() const noexcept { return PARAMS; }
 
 std::unique_ptr<tapestrel::Engine> BramletPlugin::engine(float) const { return std::make_unique<SilentEngine>(); }
+
+tapestrel::SharedCell<tapestrel::EditorState> BramletPlugin::editor_state(
+    std::unique_ptr<tapestrel::EngineLink> link) const {
+    // The faceplate's one page group: the three effect pages.
+    std::vector<tapestrel::PageGroup> groups = {{"fx", 3}};
+    return tapestrel::SharedCell<tapestrel::EditorState>::make(std::span<const tapestrel::ParamSpec>(PARAMS),
+                                                               std::move(link), std::move(groups));
+}
+
+std::span<const tapestrel::FactoryPreset> BramletPlugin::factory_presets() const noexcept { return FACTORY; }
 
 const tapestrel::TapestrelPlugin& bramlet_product() {
     static const BramletPlugin product;

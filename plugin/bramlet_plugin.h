@@ -10,7 +10,10 @@ public:
     const tapestrel::PluginIdentity& identity() const noexcept override;
     std::span<const tapestrel::ParamSpec> params() const noexcept override;
     std::unique_ptr<tapestrel::Engine> engine(float sample_rate) const override;
+    tapestrel::SharedCell<tapestrel::EditorState> editor_state(
+        std::unique_ptr<tapestrel::EngineLink> link) const override;
     std::string_view display_name() const noexcept override { return "Poly-Bramlet"; }
+    std::span<const tapestrel::FactoryPreset> factory_presets() const noexcept override;
 };
 
 /// The one product object of the module.

@@ -1,5 +1,6 @@
 #include "plugin/clap_frame.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,14 @@
 #include <string>
 
 #include "plugin/instance.h"
+#include "presets/dir_store.h"
 
 namespace tapestrel {
 
 namespace {
+
+constexpr uint32_t EVENT_QUEUE_CAPACITY = 1024;
+constexpr double MAX_SAMPLE_RATE = 1536000.0;
 
 struct Factory {
     clap_plugin_factory_t clap{};  // first member: the host's factory pointer points here
@@ -119,16 +124,28 @@ bool plugin_init(const clap_plugin_t* plugin) {
         auto ids = ParamIds::make(inst.params());
         if (auto* error = std::get_if<std::string>(&ids)) {
             std::fprintf(stderr, "%s: %s\n", inst.id(), error->c_str());
-            // The host sees init fail with "invalid parameter table (details on stderr)".
+            // The host sees init fail: "invalid parameter table (details on stderr)".
             return false;
         }
         inst.shared = std::make_unique<Shared>(std::move(std::get<ParamIds>(ids)));
-        auto main = std::make_unique<MainThread>();
-        main->host = inst.host;
-        main->shared = inst.shared.get();
-        main->values.reserve(inst.params().size());
-        for (const ParamSpec& p : inst.params()) main->values.push_back(p.default_value);
-        inst.main = std::move(main);
+
+        // The bridge, seeded with every default.
+        const auto table = inst.params();
+        std::vector<float> defaults;
+        defaults.reserve(table.size());
+        for (const ParamSpec& p : table) defaults.push_back(p.default_value);
+        BridgeEnds ends = bridge_with_frame(defaults, static_cast<uint32_t>(table.size()), EVENT_QUEUE_CAPACITY, 0);
+
+        // The editor state around the editor end, with the product's name, version and presets.
+        SharedCell<EditorState> editor = inst.product.editor_state(std::make_unique<UiLink>(std::move(ends.ui)));
+        {
+            auto state = editor.try_borrow_mut();
+            (*state)->set_app_version(std::string(inst.product.display_name()), inst.product.identity().version);
+            std::unique_ptr<PresetStore> store = inst.product.preset_store();
+            if (!store) store = std::make_unique<MemoryStore>();
+            (*state)->set_presets(std::move(store), inst.product.factory_presets());
+        }
+        inst.main = std::make_unique<MainThread>(inst.host, *inst.shared, std::move(editor), Link(std::move(ends.engine)));
         return true;
     } catch (const std::bad_alloc&) {
         std::abort();  // no partial instance
@@ -146,22 +163,24 @@ void plugin_destroy(const clap_plugin_t* plugin) {
 bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t) {
     Instance& inst = instance_of(plugin);
     if (!inst.main) return false;
-    if (!inst.main->link_present || inst.processor) {
+    if (!inst.main->link || inst.processor) {
         std::fprintf(stderr, "%s: activated twice\n", inst.id());
         return false;
     }
-    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > 1536000.0) {
-        std::fprintf(stderr, "%s: unsupported sample rate %g\n", inst.id(), sample_rate);
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
+        char rate[64];
+        const auto end = std::to_chars(rate, rate + sizeof rate - 1, sample_rate).ptr;
+        *end = '\0';
+        std::fprintf(stderr, "%s: unsupported sample rate %s\n", inst.id(), rate);
         return false;
     }
     try {
-        auto proc = std::make_unique<Processor>();
-        proc->shared = inst.shared.get();
-        proc->engine = inst.product.engine(static_cast<float>(sample_rate));
-        for (uint32_t i = 0; i < inst.main->values.size(); ++i) proc->engine->set_param(i, inst.main->values[i]);
-        proc->engine->reset();
-        inst.main->link_present = false;
-        inst.processor = std::move(proc);
+        std::unique_ptr<Engine> engine = inst.product.engine(static_cast<float>(sample_rate));
+        if (!engine) return false;
+        // The engine starts from what the editor and the host last set.
+        inst.main->link->end().seed_engine(*engine);
+        inst.processor = std::make_unique<Processor>(std::move(engine), std::move(*inst.main->link), *inst.shared);
+        inst.main->link.reset();
         return true;
     } catch (const std::bad_alloc&) {
         std::abort();
@@ -173,8 +192,8 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
 void plugin_deactivate(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
     if (!inst.processor) return;
+    inst.main->link.emplace(std::move(inst.processor->link));
     inst.processor.reset();
-    inst.main->link_present = true;
 }
 
 bool plugin_start_processing(const clap_plugin_t* plugin) {
@@ -239,6 +258,7 @@ const void* plugin_get_extension(const clap_plugin_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return params_extension();
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return state_extension();
     return nullptr;
 }
 
@@ -262,6 +282,20 @@ const clap_plugin_t* create_instance(const TapestrelPlugin& product, const clap_
     inst->clap.get_extension = plugin_get_extension;
     inst->clap.on_main_thread = plugin_on_main_thread;
     return &inst->clap;
+}
+
+bool MainThread::pump_if_free() {
+    if (auto state = editor.try_borrow_mut()) {
+        pump_count += (*state)->pump();
+        return true;
+    }
+    return editor.use() != SharedCell<EditorState>::Use::Writing;
+}
+
+std::unique_ptr<PresetStore> TapestrelPlugin::preset_store() const {
+    if (auto store = DirStore::default_for(identity().vendor, display_name()))
+        return std::make_unique<DirStore>(std::move(*store));
+    return nullptr;
 }
 
 }  // namespace tapestrel

@@ -1,17 +1,23 @@
 // One plug-in instance: the pieces the host's two threads own.
 //
 //   Shared     - immutable id map and the atomic processing flag; read by both threads.
-//   MainThread - everything the host touches on its main thread.
-//   Processor  - the audio-thread side, present between activate and deactivate.
+//   MainThread - everything the host touches on its main thread: the editor state, the host
+//                link while inactive, zoom and scale.
+//   Processor  - the audio-thread side between activate and deactivate: engine and host link.
+//
+// The host link moves, never copies: exactly one of MainThread and Processor holds it.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
-#include <vector>
 
 #include "bridge/engine.h"
+#include "editor/editor_state.h"
+#include "editor/shared_cell.h"
 #include "plugin/clap_abi.h"
+#include "plugin/link.h"
 #include "plugin/param_ids.h"
 #include "plugin/tapestrel_plugin.h"
 
@@ -24,17 +30,34 @@ struct Shared {
 };
 
 struct MainThread {
-    const clap_host_t* host = nullptr;
-    const Shared* shared = nullptr;
-    std::vector<float> values;  // current plain value of every parameter
-    bool link_present = true;   // the host link lives here while inactive
-    uint64_t pump_count = 0;
-    double gui_scale = 1.0;
+    MainThread(const clap_host_t* h, const Shared& s, SharedCell<EditorState> e, Link l)
+        : host(h), shared(&s), editor(std::move(e)), link(std::move(l)) {}
+
+    const clap_host_t* host;
+    const Shared* shared;
+    SharedCell<EditorState> editor;
+    std::optional<Link> link;  // present while inactive
+    uint64_t pump_count = 0;   // editor messages pumped on behalf of the host
+    double host_scale = 1.0;   // "clap.gui" set_scale
+    float zoom = 1.0f;         // the editor's zoom step
+
+    /// Pumps the editor state when nothing is using it; returns false when it is being
+    /// modified (a re-entrant call from inside an editor operation).
+    bool pump_if_free();
+    /// A host extension, or null when the host does not offer it.
+    template <class T>
+    const T* host_ext(const char* id) const {
+        if (host == nullptr || host->get_extension == nullptr) return nullptr;
+        return static_cast<const T*>(host->get_extension(host, id));
+    }
 };
 
 struct Processor {
+    Processor(std::unique_ptr<Engine> e, Link l, const Shared& s)
+        : engine(std::move(e)), link(std::move(l)), shared(&s) {}
     std::unique_ptr<Engine> engine;
-    const Shared* shared = nullptr;
+    Link link;
+    const Shared* shared;
 };
 
 struct Instance {
@@ -57,6 +80,7 @@ const clap_plugin_t* create_instance(const TapestrelPlugin& product, const clap_
 
 // Pieces of the plug-in object, one file each.
 const void* params_extension() noexcept;
+const void* state_extension() noexcept;
 clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept;
 
 }  // namespace tapestrel

@@ -27,7 +27,12 @@ bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
     if (!inst.shared || !inst.main || out == nullptr) return false;
     const auto index = inst.shared->ids.index(id);
     if (!index) return false;
-    *out = inst.main->values[*index];
+    // Pump first so the value includes pending host and engine-side changes; a call from
+    // inside an editor operation that is modifying the state gets nothing.
+    if (!inst.main->pump_if_free()) return false;
+    const auto state = inst.main->editor.try_borrow();
+    if (!state) return false;
+    *out = (*state)->model().value(*index);
     return true;
 }
 
@@ -95,13 +100,18 @@ const clap_plugin_params_t PARAMS_EXT = {
 
 const void* params_extension() noexcept { return &PARAMS_EXT; }
 
-void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t*) {
-    if (!inst.main->link_present || in == nullptr || in->size == nullptr || in->get == nullptr) return;
-    const uint32_t n = in->size(in);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (const auto p = param_value(in->get(in, i), inst.shared->ids, inst.params()))
-            inst.main->values[p->index] = p->value;
+void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t* out) {
+    if (inst.main->link) {
+        Link& link = *inst.main->link;
+        link.ui_to_host(inst.params(), out, nullptr);
+        const uint32_t n = (in && in->size && in->get) ? in->size(in) : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            // The editor model and the next activated engine both see host values.
+            if (const auto p = param_value(in->get(in, i), inst.shared->ids, inst.params()))
+                link.end().publish_host(p->index, p->value);
+        }
     }
+    inst.main->pump_if_free();
 }
 
 }  // namespace tapestrel

@@ -56,13 +56,18 @@ void apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_e
         proc.engine->note(*note);
         return;
     }
-    if (const auto p = param_value(ev, proc.shared->ids, table)) proc.engine->set_param(p->index, p->value);
+    if (const auto p = param_value(ev, proc.shared->ids, table)) {
+        proc.engine->set_param(p->index, p->value);
+        proc.link.end().publish_host(p->index, p->value);  // the editor learns of automation
+    }
 }
 
 }  // namespace
 
 void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_input_events_t* in,
-                 const clap_output_events_t*) noexcept {
+                 const clap_output_events_t* out) noexcept {
+    ScopedNoDenormals no_denormals;
+    proc.link.ui_to_host(table, out, proc.engine.get());
     if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
     const uint32_t n = in->size(in);
     for (uint32_t i = 0; i < n; ++i) apply_event(proc, table, in->get(in, i));
@@ -74,6 +79,8 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
     Processor& proc = *inst.processor;
     const auto table = inst.params();
 
+    // Editor edits first, at sample 0 of the block.
+    proc.link.ui_to_host(table, process->out_events, proc.engine.get());
     proc.engine->set_tempo(block_tempo(process->transport));
 
     const clap_input_events_t* in = process->in_events;
@@ -119,6 +126,12 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
         apply_event(proc, table, ev);
     }
     render_range(cursor, frames);
+
+    if (render) {
+        const float* published[2] = {channels[0], channels[1]};
+        proc.link.end().telemetry().write_block(std::span<const float* const>(published, channel_count), frames,
+                                                *proc.engine);
+    }
     return CLAP_PROCESS_CONTINUE;
 }
 

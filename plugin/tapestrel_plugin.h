@@ -1,5 +1,5 @@
 // What a product supplies to the plug-in frame. The frame knows the product only through this
-// interface: identity, parameter table, engine and (as they land) editor state and presets.
+// interface: identity, parameter table, engine, editor state and presets.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,12 @@
 #include <string_view>
 
 #include "bridge/engine.h"
+#include "bridge/engine_link.h"
+#include "editor/editor_state.h"
+#include "editor/shared_cell.h"
 #include "model/param_spec.h"
+#include "presets/preset.h"
+#include "presets/store.h"
 
 namespace tapestrel {
 
@@ -28,8 +33,15 @@ public:
     virtual std::span<const ParamSpec> params() const noexcept = 0;
     /// Builds the product engine at a sample rate. [main thread]
     virtual std::unique_ptr<Engine> engine(float sample_rate) const = 0;
+    /// The product's editor state around the editor end of the bridge. [main thread]
+    virtual SharedCell<EditorState> editor_state(std::unique_ptr<EngineLink> link) const = 0;
     /// Name shown inside the editor and used for the user preset folder.
     virtual std::string_view display_name() const noexcept = 0;
+    /// The compiled-in factory presets (static storage).
+    virtual std::span<const FactoryPreset> factory_presets() const noexcept { return {}; }
+    /// The user preset store: by default the per-user directory store of this vendor and
+    /// product, or nothing when no data directory can be found.
+    virtual std::unique_ptr<PresetStore> preset_store() const;
 };
 
 }  // namespace tapestrel

@@ -61,6 +61,10 @@ public:
     }
     std::span<const ParamSpec> params() const noexcept override { return table; }
     std::unique_ptr<tapestrel::Engine> engine(float) const override { return nullptr; }
+    tapestrel::SharedCell<tapestrel::EditorState> editor_state(
+        std::unique_ptr<tapestrel::EngineLink> link) const override {
+        return tapestrel::SharedCell<tapestrel::EditorState>::make(params(), std::move(link));
+    }
     std::string_view display_name() const noexcept override { return "Bad"; }
     std::vector<ParamSpec> table = table_with_ids({1, 2, 2});
 };
