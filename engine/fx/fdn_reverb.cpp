@@ -95,6 +95,8 @@ void FdnReverb::reset() noexcept {
 }
 
 void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexcept {
+    for (float* x : {&cut_l_.ic1, &cut_l_.ic2, &cut_r_.ic1, &cut_r_.ic2}) settle(*x);
+    for (float& x : damp_state_) settle(x);
     const auto max_read = static_cast<float>(max_read_);
     for (uint32_t i = 0; i < frames; ++i) {
         if (!running()) {

@@ -209,9 +209,9 @@ void FxChain::reset() noexcept {
     im.delay.reset();
     im.reverb.reset();
     im.limiter.reset();
-    trim_.snap();
     im.depth.jump(im.settings.chorus_depth);
     fan();
+    trim_.snap();  // after fan(): a trim change still pending must not ramp either
     im.peak = {};
     im.level = 0.0;
 }

@@ -68,6 +68,13 @@ private:
     unsigned saved_;
 };
 
+/// Sets a recursive filter state that has decayed below 1e-30 (about -600 dB) to exactly 0.
+/// With flush-to-zero on, a state updated as x + (tiny term) stops decaying once the tiny term
+/// underflows and would otherwise hang at ~1e-36 forever; kernels call this once per block.
+inline void settle(float& x) noexcept {
+    if (std::fabs(x) < 1e-30f) x = 0.f;
+}
+
 /// 0 for subnormal, infinite and not-a-number values, x otherwise.
 inline float flush_bad(float x) noexcept {
     const float a = std::fabs(x);

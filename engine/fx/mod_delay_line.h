@@ -62,6 +62,8 @@ public:
 
     /// One sample in, one out; `delay_s` is clamped to the ring.
     float process(float x, float delay_s) noexcept;
+    /// Runs `n` samples: y[i] = process(x[i], delay_s[i]).
+    void process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept;
 
     uint32_t capacity() const noexcept { return mask_ + 1; }
 

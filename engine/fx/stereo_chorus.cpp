@@ -68,6 +68,7 @@ void StereoChorus::process_block(float* left, float* right, uint32_t frames) noe
         run(left + done, right + done, n);
         done += n;
     }
+    if (!running()) was_running_ = false;  // faded out within this block
 }
 
 void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
@@ -111,14 +112,13 @@ void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
         dry_[i] = static_cast<float>(std::sqrt(1.0 - wet));
         wet_gain_[i] = static_cast<float>(std::sqrt(wet)) * WET_MAKEUP;
     }
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float y = line_l_.process(left[i] + noise_l_[i], delay_l_[i]);
-        left[i] = left[i] * dry_[i] + y * wet_gain_[i];
-    }
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float y = line_r_.process(right[i] + noise_r_[i], delay_r_[i]);
-        right[i] = right[i] * dry_[i] + y * wet_gain_[i];
-    }
+    std::array<float, CONTROL_BLOCK> x{}, y{};
+    for (uint32_t i = 0; i < frames; ++i) x[i] = left[i] + noise_l_[i];
+    line_l_.process_block(x.data(), delay_l_.data(), y.data(), frames);
+    for (uint32_t i = 0; i < frames; ++i) left[i] = left[i] * dry_[i] + y[i] * wet_gain_[i];
+    for (uint32_t i = 0; i < frames; ++i) x[i] = right[i] + noise_r_[i];
+    line_r_.process_block(x.data(), delay_r_.data(), y.data(), frames);
+    for (uint32_t i = 0; i < frames; ++i) right[i] = right[i] * dry_[i] + y[i] * wet_gain_[i];
 }
 
 }  // namespace ostrel_dsp

@@ -98,6 +98,8 @@ inline float StereoDelay::colour(Side& s, float tap, float low, float high, bool
 }
 
 void StereoDelay::process_block(float* left, float* right, uint32_t frames) noexcept {
+    for (Side* s : {&side_l_, &side_r_})
+        for (float* x : {&s->dc_x1, &s->dc_y1, &s->smooth, &s->tilt_lp}) settle(*x);
     for (uint32_t i = 0; i < frames; ++i) {
         if (!running()) {
             was_running_ = false;
