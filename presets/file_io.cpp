@@ -1,6 +1,7 @@
 #include "presets/file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -43,13 +44,13 @@ private:
 
 // A name no other writer (this process or another) picks at the same time.
 std::string unique_suffix() {
-    static std::mt19937_64 gen{std::random_device{}() ^
-                               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    static uint64_t counter = 0;
+    thread_local std::mt19937_64 gen{std::random_device{}() ^
+                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::atomic<uint64_t> counter{0};
     const uint64_t r = gen();
     char buf[64];
     std::snprintf(buf, sizeof buf, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(++counter), static_cast<unsigned long long>(r));
+                  static_cast<unsigned long long>(counter.fetch_add(1) + 1), static_cast<unsigned long long>(r));
     return buf;
 }
 

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cwctype>
 #include <limits>
 #include <locale.h>
@@ -266,9 +267,38 @@ std::optional<float> parse_float(std::string_view s) noexcept {
 
 std::string format_float(float v) {
     if (std::isnan(v)) return "NaN";
-    char buf[128];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    // Shortest round-trip digits first, then written out positionally: "1e+30" becomes a 1
+    // with thirty zeros, not the float's exact (longer) expansion.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+    const size_t e = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e);
+    const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    std::string out;
+    if (mantissa.front() == '-') {
+        out.push_back('-');
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits.push_back(c);
+    // Value = 0.d1d2d3... * 10^(exponent + 1)
+    const int point = exponent + 1;
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<size_t>(point));
+        out.push_back('.');
+        out += digits.substr(static_cast<size_t>(point));
+    }
+    return out;
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
