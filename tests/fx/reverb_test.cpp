@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "engine/fx/fdn_reverb.h"
@@ -68,16 +69,37 @@ TEST(ReverbParams, FeedbackGainFollowsDecayAndStaysBelowOne) {
     EXPECT_NEAR(20 * std::log10(r.feedback_gain()), -60.0 * 1.1 * mean / 2.0, 1e-4);
 }
 
-/// RT60 from the Schroeder backward integral of L^2 + R^2, fitted between -5 and -25 dB.
-double measured_rt60(float decay_s) {
-    auto r = make(wet_only(decay_s));
+/// Two cascaded one-octave band-pass biquads (RBJ, 0 dB peak) at `centre_hz`, in place.
+void octave_band(std::vector<double>& x, double centre_hz) {
+    const double w0 = 2 * M_PI * centre_hz / FS;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * 1.0 * w0 / std::sin(w0));
+    const double a0 = 1 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w0) / a0, a2 = (1 - alpha) / a0;
+    for (int pass = 0; pass < 2; ++pass) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+    }
+}
+
+/// RT60 from the Schroeder backward integral of L^2 + R^2 of the impulse response in one
+/// octave band, fitted between -5 and -25 dB (T20).
+double measured_rt60(float decay_s, float damp, double band_hz) {
+    auto p = wet_only(decay_s);
+    p.damp = damp;
+    auto r = make(p);
     const size_t n = static_cast<size_t>(FS * std::max(1.5, decay_s * 0.6));
     auto l = fx_test::impulse(n), rr = std::vector<float>(n, 0.f);
     r.process_block(l.data(), rr.data(), static_cast<uint32_t>(n));
+    std::vector<double> bl(l.begin(), l.end()), br(rr.begin(), rr.end());
+    octave_band(bl, band_hz);
+    octave_band(br, band_hz);
     std::vector<double> e(n);
     double acc = 0;
     for (size_t i = n; i-- > 0;) {
-        acc += static_cast<double>(l[i]) * l[i] + static_cast<double>(rr[i]) * rr[i];
+        acc += bl[i] * bl[i] + br[i] * br[i];
         e[i] = acc;
     }
     double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
@@ -91,13 +113,25 @@ double measured_rt60(float decay_s) {
     return -60.0 / slope;
 }
 
+// The decay time holds where Reverb Damp does not act: measured in the 500 Hz octave (the
+// customary band for a single reverberation time) with the default damping. Higher bands
+// decay faster by design (damping, and the lines' interpolation).
 class ReverbDecay : public ::testing::TestWithParam<float> {};
 TEST_P(ReverbDecay, MeasuredRt60WithinFifteenPercent) {
     const float decay = GetParam();
-    const double rt = measured_rt60(decay);
+    const double rt = measured_rt60(decay, 0.4f, 500.0);
     EXPECT_NEAR(rt / decay, 1.0, 0.15) << "measured " << rt << " s";
+    RecordProperty("rt60_500hz_s", std::to_string(rt));
 }
 INSTANTIATE_TEST_SUITE_P(Seconds, ReverbDecay, ::testing::Values(1.f, 2.5f, 6.f));
+
+TEST(ReverbDamp, DefaultDampingShortensTheHighsNotTheLows) {
+    // Damp 0.4 puts the damping corner near 5.7 kHz.
+    const double low_open = measured_rt60(2.5f, 0.f, 250.0), low_damped = measured_rt60(2.5f, 0.4f, 250.0);
+    const double high_open = measured_rt60(2.5f, 0.f, 4000.0), high_damped = measured_rt60(2.5f, 0.4f, 4000.0);
+    EXPECT_NEAR(low_damped / low_open, 1.0, 0.05);
+    EXPECT_LT(high_damped, 0.6 * high_open);
+}
 
 TEST(ReverbLowCut, RemovesLowsFromTheInput) {
     // A 40 Hz tone into a 1 kHz low cut comes out far weaker than into a 20 Hz one.

@@ -1,0 +1,124 @@
+// Cost of the master chain per frame (B4) and of its tails (B5).
+//   B4_AllOn / B4_AllOff: 64-frame chunks of seeded noise at +/-0.3; goal <= 150 / <= 3 ns/frame.
+//   B5_Tail / B5_Steady: all on with Reverb Decay 10 s; one second of a chord, then the cost of
+//   seconds 11..20 of the tail against 10 s of the chord held; goal: tail <= 1.2 x steady.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "engine/fx/fx_chain.h"
+#include "product/params.h"
+
+namespace {
+
+using bramlet::FxChain;
+namespace P = bramlet::P;
+constexpr double FS = 48000.0;
+constexpr uint32_t CHUNK = 64;
+
+void all_on(FxChain& fx) {
+    fx.set_param(P::CHORUS_ON, 1);
+    fx.set_param(P::CHORUS_HISS, 0.5f);
+    fx.set_param(P::CHORUS_DRIFT, 0.5f);
+    fx.set_param(P::CHORUS_RIPPLE, 0.5f);
+    fx.set_param(P::DELAY_ON, 1);
+    fx.set_param(P::DELAY_TIME, 0.375f);
+    fx.set_param(P::DELAY_FEEDBACK, 0.45f);
+    fx.set_param(P::DELAY_PING_PONG, 1);
+    fx.set_param(P::REVERB_ON, 1);
+    fx.set_param(P::LIMIT, 1);
+    fx.reset();
+}
+
+struct Input {
+    std::vector<double> l, r, m;
+    explicit Input(size_t n, uint32_t seed = 7) : l(n), r(n), m(n) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-0.3, 0.3);
+        for (size_t i = 0; i < n; ++i) {
+            l[i] = u(rng);
+            r[i] = u(rng);
+            m[i] = 0.5 * (l[i] + r[i]);
+        }
+    }
+};
+
+void run_chunks(benchmark::State& state, FxChain& fx) {
+    const Input in(CHUNK * 1024);
+    float ol[CHUNK], orr[CHUNK], om[CHUNK];
+    size_t at = 0;
+    for (auto _ : state) {
+        fx.process(&in.l[at], &in.r[at], &in.m[at], CHUNK, 1.0, ol, orr, om);
+        benchmark::DoNotOptimize(ol);
+        benchmark::DoNotOptimize(orr);
+        benchmark::DoNotOptimize(om);
+        at = (at + CHUNK) % in.l.size();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * CHUNK);
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * CHUNK,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void B4_AllOn(benchmark::State& state) {
+    FxChain fx(FS);
+    all_on(fx);
+    run_chunks(state, fx);
+}
+BENCHMARK(B4_AllOn);
+
+void B4_AllOff(benchmark::State& state) {
+    FxChain fx(FS);
+    run_chunks(state, fx);
+}
+BENCHMARK(B4_AllOff);
+
+/// A C major triad, as the dry voice mix would carry it.
+void chord(size_t from, size_t n, std::vector<double>& l, std::vector<double>& r, std::vector<double>& m) {
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(from + i) / FS;
+        double x = 0;
+        for (double hz : {261.63, 329.63, 392.0}) x += 0.1 * std::sin(2 * std::numbers::pi * hz * t);
+        l[i] = r[i] = m[i] = x;
+    }
+}
+
+/// Renders `seconds` of chord (or of silence when `held` is false) after one second of chord
+/// and ten seconds of either; times only the last ten seconds.
+double timed_seconds(bool held) {
+    FxChain fx(FS);
+    all_on(fx);
+    fx.set_param(P::REVERB_DECAY, 1.f);  // 10 s
+    fx.reset();
+    std::vector<double> l(CHUNK), r(CHUNK), m(CHUNK);
+    float ol[CHUNK], orr[CHUNK], om[CHUNK];
+    const size_t total = static_cast<size_t>(21 * FS) / CHUNK * CHUNK;
+    const size_t timed_from = static_cast<size_t>(11 * FS) / CHUNK * CHUNK;
+    std::chrono::steady_clock::time_point start;
+    for (size_t at = 0; at < total; at += CHUNK) {
+        if (at == timed_from) start = std::chrono::steady_clock::now();
+        if (held || at < static_cast<size_t>(FS))
+            chord(at, CHUNK, l, r, m);
+        else
+            std::fill(l.begin(), l.end(), 0.0), std::fill(r.begin(), r.end(), 0.0), std::fill(m.begin(), m.end(), 0.0);
+        fx.process(l.data(), r.data(), m.data(), CHUNK, 1.0, ol, orr, om);
+        benchmark::DoNotOptimize(ol);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void B5_Tail(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(timed_seconds(false));
+}
+void B5_Steady(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(timed_seconds(true));
+}
+BENCHMARK(B5_Tail)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(B5_Steady)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
