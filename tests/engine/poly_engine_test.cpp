@@ -1,0 +1,380 @@
+// Audio tests of PolyEngine through the tapestrel::Engine interface: render real audio and
+// measure it. Every case runs with each kernel build this CPU offers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine_test_util.h"
+
+namespace bramlet::test {
+namespace {
+
+constexpr double RATE = 48000.0;
+
+class EngineAudio : public ::testing::TestWithParam<KernelIsa> {
+protected:
+    std::unique_ptr<PolyEngine> engine = make_engine(RATE, GetParam());
+    PolyEngine& e = *engine;
+    void set(uint32_t index, float value) { e.set_param(index, value); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EngineAudio, ::testing::ValuesIn(runnable_isas()),
+                         [](const ::testing::TestParamInfo<KernelIsa>& p) { return std::string(isa_name(p.param)); });
+
+// ---- Pitch from spectra ----------------------------------------------------------------------
+
+struct PitchCase {
+    uint8_t key;
+    float scale;
+    double expect_hz;
+    const char* why;
+};
+
+TEST_P(EngineAudio, FootageAndKeySetThePitch) {
+    const PitchCase cases[] = {
+        {69, 2, 440.0, "key 69 at 8' is A4"},
+        {69, 0, 110.0, "32' two octaves down"},
+        {69, 1, 220.0, "16' one octave down"},
+        {69, 3, 880.0, "4' one octave up"},
+        {69, 4, 1760.0, "2' two octaves up"},
+        {60, 2, 261.6255653005986, "key 60 at 8' is middle C"},
+        {127, 3, 0.45 * 2 * RATE / 2, "4' at key 127: the 0.45 fs2 ceiling, then one footage halving"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        e.reset();
+        set(P::SCALE, c.scale);
+        note_on(e, c.key);
+        const auto out = render(e, 40000);
+        // Tolerance 0.05 % (under a cent): interpolated FFT peak with 1.5 Hz bins.
+        EXPECT_NEAR(peak_hz(out.left, RATE, 4096, 1 << 15), c.expect_hz, c.expect_hz * 5e-4);
+    }
+}
+
+TEST_P(EngineAudio, CeilingHoldsTheIncrementBeforeTheFootageDivision) {
+    set(P::SCALE, 4);  // 2'
+    note_on(e, 127);   // f1 = 261.6 * 2^(91/12) = 50.1 kHz > 0.45 fs2 = 43.2 kHz
+    render(e, 64);
+    EXPECT_EQ(e.bank(0).vco1_increment_target(0), static_cast<uint32_t>(std::llround(0.45 * 4294967296.0)));
+    e.reset();
+    set(P::SCALE, 2);
+    note_on(e, 127);
+    render(e, 64);
+    EXPECT_EQ(e.bank(0).vco1_increment_target(0), static_cast<uint32_t>(std::llround(0.45 * 4294967296.0 / 4)));
+}
+
+TEST_P(EngineAudio, Vco2TuningJustAndEqual) {
+    struct Case {
+        float tuning;
+        double hz;
+    };
+    for (const Case c : {Case{1, 654.0639132514966}, Case{2, 659.2551138257398}}) {
+        SCOPED_TRACE(c.tuning);
+        e.reset();
+        set(P::BALANCE, 1.f);  // VCO 2 alone
+        set(P::VCO2, 0.5f);
+        set(P::TUNING, c.tuning);
+        note_on(e, 60);
+        const auto out = render(e, 40000);
+        EXPECT_NEAR(peak_hz(out.left, RATE, 4096, 1 << 15), c.hz, 0.2);
+    }
+}
+
+TEST_P(EngineAudio, RingFixIsTheSameOnEveryKey) {
+    set(P::SELECT, 3);  // Ring Fix
+    set(P::BALANCE, 1.f);
+    note_on(e, 30);
+    note_on(e, 90);
+    render(e, 64);
+    const uint32_t expect = static_cast<uint32_t>(std::llround(110.0 / (2 * RATE) * 4294967296.0));
+    EXPECT_EQ(e.bank(0).vco2_increment_target(0), expect);
+    EXPECT_EQ(e.bank(0).vco2_increment_target(1), expect);
+    EXPECT_NE(e.bank(0).vco1_increment_target(0), e.bank(0).vco1_increment_target(1));
+}
+
+TEST_P(EngineAudio, PitchBendTakesEffectFromTheNextBlock) {
+    note_on(e, 69);
+    render(e, 4096);
+    e.note(*tapestrel::NoteEvent::from_midi(0xE0, 0x7F, 0x7F));
+    const auto out = render(e, 40000);
+    EXPECT_NEAR(peak_hz(out.left, RATE, 4096, 1 << 15), 493.8833012561241, 0.25);
+}
+
+// ---- Envelope timings ------------------------------------------------------------------------
+
+/// Peak |x| over consecutive windows of `w` samples.
+std::vector<double> envelope_of(const std::vector<float>& x, size_t w) {
+    std::vector<double> env;
+    for (size_t i = 0; i + w <= x.size(); i += w) env.push_back(peak(x, i, i + w));
+    return env;
+}
+
+TEST_P(EngineAudio, AttackZeroReachesFullLevelInTwoMilliseconds) {
+    struct Case {
+        float long_env;
+        double time_s;
+    };
+    for (const Case c : {Case{0, 0.002}, Case{1, 0.022}}) {
+        SCOPED_TRACE(c.time_s);
+        e.reset();
+        set(P::LONG, c.long_env);
+        note_on(e, 60);
+        // Envelope at every control tick (the audio follows one ramp period later).
+        int reached_tick = -1;
+        for (int tick = 0; tick < 100 && reached_tick < 0; ++tick) {
+            render(e, 32, 32);
+            if (e.voice(0).envelope.level >= 1.0 - 1e-9) reached_tick = tick;
+        }
+        const double period_s = 32.0 / RATE;
+        // Tick t computes the level at the end of t + 1 periods.
+        EXPECT_NEAR((reached_tick + 1) * period_s, c.time_s, period_s);
+    }
+}
+
+TEST_P(EngineAudio, ReleaseTimeConstantsAndDecayHold) {
+    set(P::WAVE, 0);  // triangle: a smooth peak envelope
+    struct Case {
+        float sustain;
+        double tau_s;
+    };
+    for (const Case c : {Case{0, 0.010}, Case{1, 0.3}}) {
+        SCOPED_TRACE(c.tau_s);
+        e.reset();
+        set(P::SUSTAIN, c.sustain);
+        note_on(e, 93);  // 1760 Hz: 27 samples per cycle
+        const auto held = render(e, 24000);
+        const auto env_held = envelope_of(held.left, 32);
+        const double steady = env_held[200];
+        // Decay 1 holds the level while the key is down (within 0.05 dB).
+        for (size_t i = 100; i < env_held.size(); ++i) ASSERT_NEAR(db(env_held[i] / steady), 0.0, 0.05) << i;
+        note_off(e, 93);
+        const auto rel = render(e, 48000);
+        const auto env = envelope_of(rel.left, 32);
+        // Undo the amplifier's map (amp - 0.01) / 0.99, then fit the exponential between 0.7 and 0.2.
+        auto amp_at = [&](size_t i) { return 0.99 * env[i] / steady + 0.01; };
+        size_t i0 = 0, i1 = 0;
+        while (i0 < env.size() && amp_at(i0) > 0.7) ++i0;
+        i1 = i0;
+        while (i1 < env.size() && amp_at(i1) > 0.2) ++i1;
+        ASSERT_LT(i1, env.size());
+        const double tau = double(i1 - i0) * 32.0 / RATE / std::log(amp_at(i0) / amp_at(i1));
+        EXPECT_NEAR(tau, c.tau_s, c.tau_s * 0.06);  // 6 %: peak-hold windows of 0.67 ms
+    }
+}
+
+// ---- Matrix through the audio ----------------------------------------------------------------
+
+TEST_P(EngineAudio, DefaultMatrixSpreadsAWidthThreeStack) {
+    set(P::WIDTH, 2);  // 3 voices
+    set(P::SPREAD, 1.f);
+    set(P::DETUNE, 50.f);  // -50, 0, +50 cents so each voice has its own spectral line
+    note_on(e, 69);
+    const auto out = render(e, 40000);
+    const double f0 = 440.0, f_lo = 440.0 * std::exp2(-50.0 / 1200), f_hi = 440.0 * std::exp2(50.0 / 1200);
+    const auto& l = out.left;
+    const auto& r = out.right;
+    auto at = [&](const std::vector<float>& x, double hz) { return tone_amplitude(x, 4096, 1 << 15, hz, RATE); };
+    // Hard left: the low voice at +3 dB over centre on the left, absent on the right.
+    EXPECT_NEAR(db(at(l, f_lo) / at(l, f0)), 3.01, 0.3);
+    EXPECT_LT(db(at(r, f_lo) / at(r, f0)), -60.0);
+    EXPECT_NEAR(db(at(r, f_hi) / at(r, f0)), 3.01, 0.3);
+    EXPECT_LT(db(at(l, f_hi) / at(l, f0)), -60.0);
+    EXPECT_NEAR(db(at(l, f0) / at(r, f0)), 0.0, 0.05);
+}
+
+TEST_P(EngineAudio, VelocityToAmpReplacesTheEnvelope) {
+    set(P::WAVE, 0);
+    // Reference: envelope with instant attack, velocity ignored.
+    note_on(e, 93, 0.5f);
+    const double ref = peak(render(e, 9600).left, 4800);
+    e.reset();
+    set(P::ATTACK, 1.f);  // a one-second attack: the envelope alone would be near silent at 0.1 s
+    const uint32_t slot2 = 1;
+    set(mod_param(slot2, MOD_ON), 1);
+    set(mod_param(slot2, MOD_SOURCE), src::VELOCITY);
+    set(mod_param(slot2, MOD_DEST), dest::AMP);
+    set(mod_param(slot2, MOD_DEPTH), 1.f);
+    note_on(e, 93, 0.5f);
+    const double routed = peak(render(e, 9600).left, 4800);
+    EXPECT_NEAR(routed / ref, (0.5 - 0.01) / 0.99, 0.01);
+}
+
+// ---- Silence, block sizes, channels ----------------------------------------------------------
+
+TEST_P(EngineAudio, NoNotesGiveExactZero) {
+    const auto out = render(e, 48000);
+    EXPECT_EQ(peak(out.left), 0.0);
+    EXPECT_EQ(peak(out.right), 0.0);
+    // After a released note the banks go idle and the output returns to exactly zero.
+    note_on(e, 60);
+    render(e, 4800);
+    note_off(e, 60);
+    const auto tail = render(e, 48000);
+    EXPECT_GT(peak(tail.left, 0, 100), 0.01);
+    EXPECT_EQ(peak(tail.left, 24000), 0.0);
+    EXPECT_EQ(e.allocation().state[0], VoiceState::Free);
+}
+
+TEST_P(EngineAudio, ControlTicksFollowTheCountdownAcrossBlocks) {
+    const uint64_t t0 = e.control_ticks();
+    float l[65], r[65];
+    float* ch[2] = {l, r};
+    e.process(std::span<float* const>(ch, 2), 65);  // ticks at frames 0, 32, 64
+    EXPECT_EQ(e.control_ticks() - t0, 3u);
+    EXPECT_EQ(e.control_countdown(), 31u);
+    e.process(std::span<float* const>(ch, 2), 65);  // frames 65..129: ticks at 96 and 128
+    EXPECT_EQ(e.control_ticks() - t0, 5u);
+    e.process(std::span<float* const>(ch, 2), 0);  // nothing happens
+    EXPECT_EQ(e.control_ticks() - t0, 5u);
+}
+
+TEST_P(EngineAudio, BlockSizeDoesNotChangeTheSound) {
+    auto play = [&](uint32_t block) {
+        auto eng = make_engine(RATE, GetParam());
+        eng->set_param(P::WIDTH, 3);
+        eng->set_param(P::SPREAD, 1.f);
+        eng->set_param(P::ENV, 0.5f);
+        eng->set_param(P::LOW_PASS, 5.f);
+        note_on(*eng, 60);
+        note_on(*eng, 67);
+        auto a = render(*eng, 3000, block);
+        note_off(*eng, 60);
+        auto b = render(*eng, 3000, block);
+        a.left.insert(a.left.end(), b.left.begin(), b.left.end());
+        return a.left;
+    };
+    const auto ref = play(256);
+    for (uint32_t block : {1u, 16u, 65u, 1024u}) {
+        SCOPED_TRACE(block);
+        // Only the note-off position differs with the block grid; it is at 3000 in every case.
+        EXPECT_EQ(play(block), ref);
+    }
+}
+
+TEST_P(EngineAudio, MonoAndThreeChannelOutput) {
+    set(P::WIDTH, 2);
+    set(P::SPREAD, 1.f);
+    note_on(e, 60);
+    std::vector<float> a(2048), b(2048), c(2048), mono(2048);
+    {
+        float* ch[3] = {a.data(), b.data(), c.data()};
+        e.process(std::span<float* const>(ch, 3), 2048);
+    }
+    e.reset();
+    note_on(e, 60);
+    {
+        float* ch[1] = {mono.data()};
+        e.process(std::span<float* const>(ch, 1), 2048);
+    }
+    EXPECT_EQ(mono, c);
+    EXPECT_GT(rms(c), 0.01);
+    EXPECT_NE(a, c);  // the stack is panned: left differs from the mono mix
+    EXPECT_NE(a, b);
+}
+
+TEST_P(EngineAudio, ResetReproducesTheSameSoundIncludingNoise) {
+    set(P::SELECT, 5);  // White Noise
+    set(P::BALANCE, 0.6f);
+    set(P::WIDTH, 4);
+    set(P::DIST, 2);  // Rnd positions
+    set(P::SPREAD, 1.f);
+    note_on(e, 48);
+    note_on(e, 55);
+    const auto first = render(e, 9000);
+    e.reset();
+    note_on(e, 48);
+    note_on(e, 55);
+    const auto second = render(e, 9000);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+    // Another engine in the same process has its own noise.
+    auto other = make_engine(RATE, GetParam());
+    for (auto [i, v] : {std::pair{P::SELECT, 5.f}, {P::BALANCE, 0.6f}, {P::WIDTH, 4.f}, {P::DIST, 2.f}, {P::SPREAD, 1.f}})
+        other->set_param(i, v);
+    note_on(*other, 48);
+    note_on(*other, 55);
+    EXPECT_NE(render(*other, 9000).left, first.left);
+}
+
+TEST_P(EngineAudio, NonFiniteParameterValuesAreIgnored) {
+    set(P::LOW_PASS, 6.f);
+    set(P::LOW_PASS, std::nanf(""));
+    set(P::WIDTH, INFINITY);
+    set(P::MOD_FIRST + 2, -INFINITY);
+    EXPECT_EQ(e.panel().low_pass, 6.0);
+    EXPECT_EQ(e.width(), 1u);
+    EXPECT_EQ(e.matrix().slot(0).dest, dest::PAN);
+    set(P::WIDTH, 1e30f);  // huge but finite: clamped to 16 without overflow
+    EXPECT_EQ(e.width(), 16u);
+    set(P::FIX, 1.f);  // not the engine's
+}
+
+// Extreme settings must never drive any state to NaN, infinity or subnormal numbers.
+TEST_P(EngineAudio, ExtremeSettingsStayFinite) {
+    for (auto [i, v] : {std::pair{P::RESO, 1.f}, {P::ENV, 1.f}, {P::LOW_PASS, 10.f}, {P::HIGH_PASS, 0.f},
+                        {P::SELECT, 4.f}, {P::BALANCE, 1.f}, {P::WIDTH, 15.f}, {P::SPREAD, 1.f}, {P::SCALE, 4.f}}) {
+        set(i, v);
+    }
+    set(mod_param(1, MOD_ON), 1);
+    set(mod_param(1, MOD_SOURCE), src::LFO);
+    set(mod_param(1, MOD_DEST), dest::PITCH);
+    set(mod_param(1, MOD_DEPTH), 1.f);
+    note_on(e, 127, 1.f);
+    note_on(e, 0, 1.f);
+    const auto out = render(e, 24000);
+    for (float x : out.left) ASSERT_TRUE(std::isfinite(x));
+    note_off(e, 127);
+    note_off(e, 0);
+    const auto tail = render(e, 96000);
+    for (float x : tail.left) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_EQ(peak(tail.left, 48000), 0.0);
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        const BankState& s = e.bank(b).state();
+        for (uint32_t l = 0; l < 4; ++l)
+            for (float x : {s.lp.s1[l], s.lp.s2[l], s.hp.s1[l], s.hp.s2[l], s.lp.fb[l]}) {
+                EXPECT_TRUE(std::isfinite(x));
+                EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL);
+            }
+    }
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) EXPECT_NE(std::fpclassify(e.voice(v).envelope.level), FP_SUBNORMAL);
+}
+
+// ---- The two kernel builds ---------------------------------------------------------------------
+
+TEST(EngineKernels, BaselineAndAvx2SoundTheSameWithinRounding) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    using ostrel_dsp::AvalancheNoise;
+    const std::array<AvalancheNoise, 4> seeds = {AvalancheNoise(11), AvalancheNoise(12), AvalancheNoise(13),
+                                                 AvalancheNoise(14)};
+    for (uint32_t variant = 0; variant < RENDER_VARIANTS; ++variant) {
+        SCOPED_TRACE(variant);
+        VoicePanel panel;
+        panel.wave = variant / 4 == 3 ? Wave::ChorusI : Wave(variant / 4);
+        panel.select = std::array{Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise}[variant % 4];
+        panel.balance = 0.5;
+        panel.reso = 0.7;
+        panel.env_amount = 0.5;
+        panel.low_pass = 7.0;
+        std::vector<float> outs[2];
+        for (KernelIsa isa : {KernelIsa::Baseline, KernelIsa::Avx2}) {
+            PathBank bank(seeds, RATE, isa);
+            std::vector<float> out(4 * 32 * 150);
+            for (uint32_t tick = 0; tick < 150; ++tick) {
+                for (uint32_t lane = 0; lane < 4; ++lane)
+                    bank.control(lane, panel, 0.3 * lane + 0.001 * tick, 0.1, 0.0, 0.8, 0.9);
+                bank.render(out.data() + 4 * 32 * tick, 32);
+            }
+            ASSERT_EQ(bank.variant(), variant);
+            outs[isa == KernelIsa::Avx2] = out;
+        }
+        double max_diff = 0;
+        for (size_t i = 0; i < outs[0].size(); ++i) max_diff = std::max(max_diff, double(std::fabs(outs[0][i] - outs[1][i])));
+        EXPECT_GT(rms(outs[0]), 0.01);
+        // Fused multiply-adds round differently; the outputs stay within -80 dB of full scale.
+        EXPECT_LT(max_diff, 1e-4);
+    }
+}
+
+}  // namespace
+}  // namespace bramlet::test
