@@ -164,10 +164,14 @@ public:
     /// Runs `work` inside one undo group. Nested calls join the outer group.
     template <class Work>
     void group(Work&& work) {
-        const bool opened = !model_.undo_.group_open();
+        struct Closer {
+            UndoStack* stack;  // null when an outer group is open
+            ~Closer() {
+                if (stack) stack->end_group();
+            }
+        } closer{model_.undo_.group_open() ? nullptr : &model_.undo_};
         model_.undo_.begin_group();
         work(*this);
-        if (opened) model_.undo_.end_group();
     }
 
 private:

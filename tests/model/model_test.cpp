@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -239,6 +240,16 @@ TEST_F(ModelTest, EmptyGroupLeavesNoStep) {
     ui().group([](Edit& e) { e.reset(GAIN); });
     EXPECT_EQ(model_.history().done().size(), 1u);
     EXPECT_TRUE(model_.history().undone().empty());
+}
+
+TEST_F(ModelTest, GroupIsClosedEvenWhenItsWorkThrows) {
+    EXPECT_THROW(ui().group([](Edit& e) {
+        e.set(CUTOFF, 0.1f);
+        throw std::runtime_error("work failed");
+    }),
+                 std::runtime_error);
+    drag(GAIN, {0.3f});
+    EXPECT_EQ(model_.history().done().size(), 1u) << "the drag made a step of its own";
 }
 
 TEST(EventLog, ReadersConsumeAtTheirOwnPaceAndCompactionFollowsTheSlowest) {
