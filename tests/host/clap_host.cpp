@@ -300,8 +300,9 @@ InStream::InStream(std::vector<uint8_t> data, uint64_t chunk) : bytes(std::move(
 // ---------------------------------------------------------------------------------------------
 // Plugin
 
-Plugin::Plugin(const Module& module, Host& host, const char* id) {
-    const clap_plugin_factory_t* f = module.factory();
+Plugin::Plugin(const Module& module, Host& host, const char* id) : Plugin(module.factory(), host, id) {}
+
+Plugin::Plugin(const clap_plugin_factory_t* f, Host& host, const char* id) {
     if (f == nullptr) throw std::runtime_error("no plug-in factory");
     if (id == nullptr) {
         const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
@@ -361,9 +362,17 @@ clap_process_status Plugin::process(uint32_t frames, const EventList& in, Output
     out_.assign(channels, std::vector<float>(std::max<uint32_t>(frames, 1), 0.f));
     ptrs_.clear();
     for (auto& c : out_) ptrs_.push_back(c.data());
+    const auto status = process_into(frames, ptrs_.data(), channels, in, out, transport);
+    for (auto& c : out_) c.resize(frames);
+    return status;
+}
+
+clap_process_status Plugin::process_into(uint32_t frames, float** channels, uint32_t channel_count,
+                                         const EventList& in, OutputEvents& out,
+                                         const clap_event_transport_t* transport) {
     clap_audio_buffer_t buffer{};
-    buffer.data32 = ptrs_.data();
-    buffer.channel_count = channels;
+    buffer.data32 = channels;
+    buffer.channel_count = channel_count;
     clap_process_t p{};
     p.steady_time = steady_;
     p.frames_count = frames;
@@ -373,9 +382,7 @@ clap_process_status Plugin::process(uint32_t frames, const EventList& in, Output
     p.in_events = in.clap();
     p.out_events = out.clap();
     steady_ += frames;
-    const auto status = plugin_->process(plugin_, &p);
-    for (auto& c : out_) c.resize(frames);
-    return status;
+    return plugin_->process(plugin_, &p);
 }
 
 bool Plugin::save(OutStream& s) const { return state()->save(plugin_, s.clap()); }

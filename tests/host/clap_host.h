@@ -154,6 +154,8 @@ private:
 class Plugin {
 public:
     Plugin(const Module& module, Host& host, const char* id = nullptr);  // throws when creation fails
+    /// Through a factory reached without dlopen (a frame linked into the test).
+    Plugin(const clap_plugin_factory_t* factory, Host& host, const char* id = nullptr);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -180,6 +182,9 @@ public:
     /// Renders `frames` frames of stereo (or `channels`) output with the given input events.
     clap_process_status process(uint32_t frames, const EventList& in, OutputEvents& out,
                                 const clap_event_transport_t* transport = nullptr, uint32_t channels = 2);
+    /// The same with buffers the caller owns (`channels` pointers of at least `frames` floats).
+    clap_process_status process_into(uint32_t frames, float** channels, uint32_t channel_count, const EventList& in,
+                                     OutputEvents& out, const clap_event_transport_t* transport = nullptr);
     /// Output buffers of the last `process` call, one vector per channel.
     const std::vector<std::vector<float>>& output() const { return out_; }
 

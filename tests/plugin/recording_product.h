@@ -1,0 +1,88 @@
+// A product for frame tests: the real parameter table with an engine that records every call
+// and renders a running sample counter, so tests can see where ranges start and end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plugin/clap_frame.h"
+#include "product/params.h"
+
+namespace testing_product {
+
+struct EngineCall {
+    enum Kind { Note, Process, SetParam, Reset, Tempo } kind;
+    uint32_t a = 0;  // Process: frames; SetParam: index; Note: key
+    float value = 0.f;
+    tapestrel::NoteEvent note{};
+    uint32_t channels = 0;
+    double tempo = 0.0;
+};
+
+class RecordingEngine final : public tapestrel::Engine {
+public:
+    explicit RecordingEngine(float rate) : sample_rate(rate) { calls.reserve(1 << 16); }
+    void note(const tapestrel::NoteEvent& e) noexcept override {
+        calls.push_back({EngineCall::Note, e.key, 0.f, e});
+    }
+    void process(std::span<float* const> ch, uint32_t frames) noexcept override {
+        for (uint32_t i = 0; i < frames; ++i) {
+            ++position;
+            for (float* c : ch) c[i] = static_cast<float>(position);
+        }
+        EngineCall c{EngineCall::Process, frames};
+        c.channels = static_cast<uint32_t>(ch.size());
+        calls.push_back(c);
+    }
+    void set_param(uint32_t index, float v) noexcept override { calls.push_back({EngineCall::SetParam, index, v}); }
+    void reset() noexcept override { calls.push_back({EngineCall::Reset}); }
+    void meters(tapestrel::MeterSink& sink) noexcept override { sink.meter(0, 0.25f, 0.5f); }
+    void set_tempo(double bpm) noexcept override {
+        EngineCall c{EngineCall::Tempo};
+        c.tempo = bpm;
+        calls.push_back(c);
+    }
+
+    float sample_rate;
+    uint64_t position = 0;
+    std::vector<EngineCall> calls;
+};
+
+class RecordingProduct final : public tapestrel::TapestrelPlugin {
+public:
+    const tapestrel::PluginIdentity& identity() const noexcept override {
+        static const char* const features[] = {"instrument", nullptr};
+        static const tapestrel::PluginIdentity who = {"test.recording", "Recording", "Tests", "1.0", features};
+        return who;
+    }
+    std::span<const tapestrel::ParamSpec> params() const noexcept override { return bramlet::PARAMS; }
+    std::unique_ptr<tapestrel::Engine> engine(float rate) const override {
+        auto e = std::make_unique<RecordingEngine>(rate);
+        last = e.get();
+        return e;
+    }
+    tapestrel::SharedCell<tapestrel::EditorState> editor_state(
+        std::unique_ptr<tapestrel::EngineLink> link) const override {
+        return tapestrel::SharedCell<tapestrel::EditorState>::make(params(), std::move(link));
+    }
+    std::string_view display_name() const noexcept override { return "Recording"; }
+    std::unique_ptr<tapestrel::PresetStore> preset_store() const override { return nullptr; }
+
+    mutable RecordingEngine* last = nullptr;
+};
+
+inline RecordingProduct& product() {
+    static RecordingProduct p;
+    return p;
+}
+inline const tapestrel::TapestrelPlugin& product_ref() { return product(); }
+
+using Entry = tapestrel::ClapEntry<&product_ref>;
+
+inline const clap_plugin_factory_t* factory() {
+    static const bool inited = Entry::init("");
+    (void)inited;
+    return static_cast<const clap_plugin_factory_t*>(Entry::get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+}  // namespace testing_product
