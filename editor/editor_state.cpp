@@ -221,4 +221,12 @@ void EditorState::load_preset(const Preset& preset) {
     session_.modified = false;
 }
 
+void EditorState::init_preset() {
+    Preset init;
+    init.name = "Init";
+    load_preset(init);
+    session_.name.reset();
+    session_.place.reset();
+}
+
 }  // namespace tapestrel

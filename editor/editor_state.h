@@ -114,6 +114,8 @@ public:
     const PresetSession& session() const noexcept { return session_; }
     /// Applies a preset as one undoable step; the result is unmodified and named after it.
     void load_preset(const Preset& preset);
+    /// Every parameter to its default as one undoable step; no name, no place afterwards.
+    void init_preset();
     void set_preset_name(std::optional<std::string> name) { session_.name = std::move(name); }
     void set_preset_place(std::optional<Place> place) { session_.place = std::move(place); }
     void set_status(std::optional<std::string> message) { session_.status = std::move(message); }

@@ -248,6 +248,22 @@ TEST_F(EditorStateTest, LoadingAPresetIsOneUnmodifiedUndoStep) {
     EXPECT_EQ(state_->model().values()[GAIN], 1.f);
 }
 
+TEST_F(EditorStateTest, InitSetsEveryDefaultAndForgetsNameAndPlace) {
+    drag(CUTOFF, 0.2f);
+    drag(WAVE, 2.f);
+    state_->set_preset_name("Deep");
+    state_->set_preset_place(Place::factory("Bass"));
+    state_->init_preset();
+    EXPECT_EQ(state_->model().values()[CUTOFF], 0.5f);
+    EXPECT_EQ(state_->model().values()[WAVE], 0.f);
+    EXPECT_FALSE(state_->session().name);
+    EXPECT_FALSE(state_->session().place);
+    EXPECT_FALSE(state_->session().modified);
+    ASSERT_TRUE(state_->undo());
+    EXPECT_EQ(state_->model().values()[CUTOFF], 0.2f);
+    EXPECT_EQ(state_->model().values()[WAVE], 2.f);
+}
+
 // ---- through the real bridge ----
 
 TEST(EditorStateBridge, EditsAndHostValuesCrossTheBridge) {
