@@ -70,6 +70,17 @@ void B4_AllOn(benchmark::State& state) {
 }
 BENCHMARK(B4_AllOn);
 
+/// One effect at a time (argument: the effect's on switch), to see where the frame goes.
+void B4_One(benchmark::State& state) {
+    FxChain fx(FS);
+    all_on(fx);
+    for (uint32_t on : {P::CHORUS_ON, P::DELAY_ON, P::REVERB_ON, P::LIMIT})
+        if (on != static_cast<uint32_t>(state.range(0))) fx.set_param(on, 0);
+    fx.reset();
+    run_chunks(state, fx);
+}
+BENCHMARK(B4_One)->ArgName("param")->Arg(P::CHORUS_ON)->Arg(P::DELAY_ON)->Arg(P::REVERB_ON)->Arg(P::LIMIT);
+
 void B4_AllOff(benchmark::State& state) {
     FxChain fx(FS);
     run_chunks(state, fx);

@@ -19,15 +19,15 @@ float damping_for(float damp, double fs) noexcept {
     return static_cast<float>(std::exp(-2.0 * std::numbers::pi * fd / fs));
 }
 
-/// In-place 8-point Walsh-Hadamard transform, natural (Sylvester) order.
+/// In-place 8-point Walsh-Hadamard transform, natural (Sylvester) order: three butterfly
+/// stages with strides 1, 2 and 4.
 inline void hadamard8(float* v) noexcept {
-    for (uint32_t h = 1; h < 8; h <<= 1)
-        for (uint32_t i = 0; i < 8; i += 2 * h)
-            for (uint32_t j = i; j < i + h; ++j) {
-                const float a = v[j], b = v[j + h];
-                v[j] = a + b;
-                v[j + h] = a - b;
-            }
+    const float a0 = v[0] + v[1], a1 = v[0] - v[1], a2 = v[2] + v[3], a3 = v[2] - v[3];
+    const float a4 = v[4] + v[5], a5 = v[4] - v[5], a6 = v[6] + v[7], a7 = v[6] - v[7];
+    const float b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
+    const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
+    v[0] = b0 + b4, v[1] = b1 + b5, v[2] = b2 + b6, v[3] = b3 + b7;
+    v[4] = b0 - b4, v[5] = b1 - b5, v[6] = b2 - b6, v[7] = b3 - b7;
 }
 }  // namespace
 
@@ -110,22 +110,27 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         }
         const auto sf = static_cast<float>(size_.step());
 
-        // Modulated taps, damped.
-        std::array<float, LINES> s;
+        // Modulated line lengths (the LFOs are about sin 2 pi phase, +/-2 samples).
+        std::array<float, LINES> d;
         for (uint32_t m = 0; m < LINES; ++m) {
             const float x = phase_[m] - 0.5f;
             float b = 16.f * x * (std::fabs(x) - 0.5f);
             b += 0.225f * b * (std::fabs(b) - 1.f);
-            const float d = std::clamp(2.f * b + base_[m] * sf, 1.f, max_read);
-            const auto k = static_cast<uint32_t>(d);
-            const float f = d - static_cast<float>(k);
+            d[m] = std::clamp(2.f * b + base_[m] * sf, 1.f, max_read);
+            const float ph = phase_[m] + phase_increment_;
+            phase_[m] = ph >= 1.f ? ph - 1.f : ph;
+        }
+        // Taps, linearly interpolated, then damped.
+        std::array<float, LINES> s;
+        for (uint32_t m = 0; m < LINES; ++m) {
+            const auto k = static_cast<uint32_t>(static_cast<int32_t>(d[m]));  // d >= 1
+            const float f = d[m] - static_cast<float>(k);
             const float a = ring_.frame(k)[m];
             const float c = ring_.frame(k + 1)[m];
-            const float tap = a + (c - a) * f;
-            float ph = phase_[m] + phase_increment_;
-            if (ph >= 1.f) ph -= 1.f;
-            phase_[m] = ph;
-            damp_state_[m] = damp_ * damp_state_[m] + (1.f - damp_) * tap;
+            s[m] = a + (c - a) * f;
+        }
+        for (uint32_t m = 0; m < LINES; ++m) {
+            damp_state_[m] = damp_ * damp_state_[m] + (1.f - damp_) * s[m];
             s[m] = damp_state_[m];
         }
 

@@ -55,18 +55,7 @@ inline float ModDelayLine::Smoother::step(const Pole (&p)[2], float x) noexcept 
     return 2.f * SMOOTHER_GAIN * sum;  // each section stands for itself and its conjugate
 }
 
-void ModDelayLine::process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept {
-    for (Smoother* f : {&in_, &out_})
-        for (State& st : f->s) {
-            settle(st.re);
-            settle(st.im);
-        }
-    settle(allpass_prev_);
-    settle(lowpass_);
-    for (uint32_t i = 0; i < n; ++i) y[i] = process(x[i], delay_s[i]);
-}
-
-float ModDelayLine::process(float x, float delay_s) noexcept {
+[[gnu::always_inline]] inline float ModDelayLine::step(float x, float delay_s) noexcept {
     if (jitter_amount_ > 0.f) delay_s *= 1.f + jitter_amount_ * jitter_.next() * 0.03f;
 
     float v = in_.step(poles_, x);
@@ -87,5 +76,18 @@ float ModDelayLine::process(float x, float delay_s) noexcept {
     lowpass_ = flush_bad(lowpass_ + lowpass_coeff_ * (w - lowpass_));
     return lowpass_;
 }
+
+void ModDelayLine::process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept {
+    for (Smoother* f : {&in_, &out_})
+        for (State& st : f->s) {
+            settle(st.re);
+            settle(st.im);
+        }
+    settle(allpass_prev_);
+    settle(lowpass_);
+    for (uint32_t i = 0; i < n; ++i) y[i] = step(x[i], delay_s[i]);
+}
+
+float ModDelayLine::process(float x, float delay_s) noexcept { return step(x, delay_s); }
 
 }  // namespace ostrel_dsp

@@ -79,6 +79,8 @@ private:
         float step(const Pole (&p)[2], float x) noexcept;
     };
 
+    float step(float x, float delay_s) noexcept;
+
     std::vector<float> ring_;
     uint32_t mask_ = 0;
     uint32_t pos_ = 0;

@@ -74,9 +74,10 @@ void StereoChorus::process_block(float* left, float* right, uint32_t frames) noe
 void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
     // Modulation for the whole block first.
     for (uint32_t i = 0; i < frames; ++i) {
-        const double p = static_cast<double>(lfo_phase_) * (1.0 / TWO_POW_32);
-        const double q = std::round(p);
-        const float tri = std::clamp(static_cast<float>(4.0 * std::fabs(p - q) - 1.0), -1.f, 1.f) * sweep_s_;
+        // |p - nearest integer| for p = phase / 2^32, exactly: the distance to 0 or to 2^32.
+        const uint32_t to_whole = lfo_phase_ <= 0x80000000u ? lfo_phase_ : 0u - lfo_phase_;
+        const double dist = static_cast<double>(to_whole) * (1.0 / TWO_POW_32);
+        const float tri = std::clamp(static_cast<float>(4.0 * dist - 1.0), -1.f, 1.f) * sweep_s_;
         lfo_phase_ += lfo_increment_;
         float dl = CENTRE_DELAY_S + tri;
         float dr = CENTRE_DELAY_S - tri;
@@ -105,12 +106,17 @@ void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
             dr *= 1.f + drift_ * drift_r_.next();
         }
         const double wet = wet_.step();
+        if (wet != mixed_wet_) {
+            mixed_wet_ = wet;
+            dry_gain_ = static_cast<float>(std::sqrt(1.0 - wet));
+            wet_gain_now_ = static_cast<float>(std::sqrt(wet)) * WET_MAKEUP;
+        }
         delay_l_[i] = dl;
         delay_r_[i] = dr;
         noise_l_[i] = nl;
         noise_r_[i] = nr;
-        dry_[i] = static_cast<float>(std::sqrt(1.0 - wet));
-        wet_gain_[i] = static_cast<float>(std::sqrt(wet)) * WET_MAKEUP;
+        dry_[i] = dry_gain_;
+        wet_gain_[i] = wet_gain_now_;
     }
     std::array<float, CONTROL_BLOCK> x{}, y{};
     for (uint32_t i = 0; i < frames; ++i) x[i] = left[i] + noise_l_[i];

@@ -62,6 +62,8 @@ private:
     float drift_ = 0.f;
     float ripple_ = 0.f;
     float hiss_scale_;
+    double mixed_wet_ = 0.0;  // wet level the two gains below were computed for
+    float dry_gain_ = 1.f, wet_gain_now_ = 0.f;
     uint64_t hiss_rng_ = 24037u;
     RandomWalk drift_l_{465371137u};
     RandomWalk drift_r_{465371138u};
