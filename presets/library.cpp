@@ -161,7 +161,9 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         auto at = folder_index(store, index, folder);
         if (!at) result.skipped.push_back("folder \u201c" + folder + "\u201d: " + at.error());
     }
-    for (const auto& [path, body] : library.presets) {
+    for (const auto& item : library.presets) {
+        const PresetPath& path = item.first;
+        const std::string& body = item.second;
         const auto skip = [&](const std::string& why) {
             result.skipped.push_back("\u201c" + path.display() + "\u201d: " + why);
         };

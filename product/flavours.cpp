@@ -19,7 +19,7 @@ constexpr uint8_t ENV = 0, LFO = 1, VELOCITY = 2, KEY = 3, MOD_WHEEL = 4, AFTERT
 }
 namespace dst {
 constexpr uint8_t PITCH = 0, BALANCE = 2, HIGH_PASS = 4, CUTOFF = 5, AMP = 7, PAN = 8, DECAY = 10,
-                  VIBRATO_DEPTH = 12, FILTER_ENV = 13, VIBRATO_SPEED = 15, REPEAT_RATE = 16, COUNT = 17;
+                  VIBRATO_DEPTH = 12, FILTER_ENV = 13, VIBRATO_SPEED = 15, REPEAT_RATE = 16;
 }
 constexpr uint8_t LIN = 0, BIPOLAR = 3;
 
