@@ -1,1 +1,218 @@
+// Voice control: envelope, glide, clocks, taper, pan and quiet detection.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/path_bank.h"
+#include "engine/voice.h"
+
+namespace bramlet {
+namespace {
+
+constexpr double CTRL = 48000.0 / 32.0;
+
+/// Ticks until the envelope first reaches 1 from 0 with the gate on.
+int attack_ticks(double attack, bool long_env) {
+    RcEnvelope env;
+    env.dt = 1.0 / CTRL;
+    env.tick(true, true, attack, 1.0, false, long_env);
+    for (int t = 1; t < 100000; ++t) {
+        if (env.level >= 1.0) return t;
+        env.tick(true, false, attack, 1.0, false, long_env);
+    }
+    return -1;
+}
+
+TEST(RcEnvelope, AttackTimes) {
+    struct Case {
+        double attack;
+        bool long_env;
+        double seconds;
+    };
+    for (const Case c : {Case{0.0, false, 0.002}, Case{0.0, true, 0.022}, Case{1.0, false, 1.0},
+                         Case{0.5, false, 0.002 * std::sqrt(500.0)}, Case{-1.0, false, 0.002}, Case{3.0, false, 1.0}}) {
+        SCOPED_TRACE(c.seconds);
+        // Reached within one control period after the nominal time.
+        const double t = attack_ticks(c.attack, c.long_env) / CTRL;
+        EXPECT_GE(t, c.seconds - 1e-9 - 1.0 / CTRL);
+        EXPECT_LE(t, c.seconds + 1.0 / CTRL);
+    }
+}
+
+TEST(RcEnvelope, DecayReleaseAndRetrigger) {
+    RcEnvelope env;
+    env.dt = 1.0 / CTRL;
+    env.level = 1.0;
+    env.stage = RcEnvelope::Stage::Decay;
+    env.tick(true, false, 0.0, 1.0, false, true);
+    EXPECT_EQ(env.level, 1.0);  // decay 1 holds
+    env.tick(true, false, 0.0, 0.0, false, false);
+    EXPECT_NEAR(env.level, std::exp(-1.0 / (CTRL * 0.15)), 1e-12);  // decay 0: 0.15 s
+    // Release with Sustain off is 10 ms even with Long on.
+    env.level = 1.0;
+    env.tick(false, false, 0.0, 1.0, false, true);
+    EXPECT_NEAR(env.level, std::exp(-1.0 / (CTRL * 0.01)), 1e-12);
+    env.level = 1.0;
+    env.tick(false, false, 0.0, 1.0, true, true);
+    EXPECT_NEAR(env.level, std::exp(-1.0 / (CTRL * 3.3)), 1e-12);  // 0.3 s x 11
+    // A retrigger restarts the attack from the current level.
+    env.level = 0.5;
+    env.tick(true, true, 1.0, 1.0, false, false);
+    EXPECT_EQ(env.stage, RcEnvelope::Stage::Attack);
+    EXPECT_GT(env.level, 0.5);
+    EXPECT_LT(env.level, 0.51);
+    // The level decays to exactly 0, never into subnormal numbers.
+    for (int i = 0; i < 20000; ++i) env.tick(false, false, 0, 1, false, false);
+    EXPECT_EQ(env.level, 0.0);
+}
+
+TEST(PortamentoGlide, JumpsGlidesAndRestarts) {
+    PortamentoGlide g;
+    g.rate = CTRL;
+    g.tick(100.0, 0.5, true);
+    EXPECT_EQ(g.current_hz, 100.0);  // first tick after reset never glides
+    g.tick(200.0, 0.5, true);
+    // Time constant taper(0.5) * 2 s = 0.2 s: one tick moves 1 - exp(-1/300) of the way.
+    EXPECT_NEAR(g.current_hz, 100.0 + 100.0 * (1 - std::exp(-1.0 / (0.2 * CTRL))), 1e-9);
+    g.set_scale(0.15);  // stacked: 0.03 s
+    g.tick(200.0, 0.5, true);
+    const double before = g.current_hz;
+    EXPECT_GT(before, 100.6);
+    g.tick(300.0, 0.5, false);  // portamento off jumps
+    EXPECT_EQ(g.current_hz, 300.0);
+    g.tick(300.0 + 1e-7, 0.5, true);
+    EXPECT_EQ(g.current_hz, 300.0 + 1e-7);  // snaps within 1e-6 Hz
+}
+
+TEST(AudioTaper, Points) {
+    EXPECT_DOUBLE_EQ(audio_taper::of(0.0), 0.0);
+    EXPECT_NEAR(audio_taper::of(0.5), 0.1, 1e-12);
+    EXPECT_DOUBLE_EQ(audio_taper::of(1.0), 1.0);
+    EXPECT_DOUBLE_EQ(audio_taper::of(4.0), 1.0);
+    EXPECT_DOUBLE_EQ(audio_taper::of(std::nan("")), 0.0);
+}
+
+TEST(VibratoLfo, TriangleAndRate) {
+    VibratoLfo lfo;
+    lfo.rate = CTRL;
+    // Speed 0: 2 Hz, i.e. 750 ticks per cycle; the triangle peaks at a quarter cycle.
+    double hi = -2, lo = 2;
+    std::vector<int> crossings;
+    double prev = 0;
+    for (int t = 0; t < 8000; ++t) {
+        lfo.tick(0.0);
+        hi = std::max(hi, lfo.triangle);
+        lo = std::min(lo, lfo.triangle);
+        if (prev < 0 && lfo.triangle >= 0) crossings.push_back(t);
+        prev = lfo.triangle;
+    }
+    EXPECT_NEAR(hi, 1.0, 0.01);
+    EXPECT_NEAR(lo, -1.0, 0.01);
+    ASSERT_GE(crossings.size(), 10u);
+    EXPECT_NEAR(crossings[9] - crossings[0], 9 * 750, 1);  // 2 Hz
+}
+
+TEST(RepeatClock, RatesAndDivisions) {
+    EXPECT_EQ(RateDivision::for_position(0.0).label, "4/1");
+    EXPECT_EQ(RateDivision::for_position(0.47).label, "1/4");
+    EXPECT_EQ(RateDivision::for_position(1.0).label, "1/32T");
+    EXPECT_NEAR(repeat_clock::synced_hz(0.47, 120.0), 2.0, 1e-12);  // quarter notes at 120 bpm
+    EXPECT_EQ(repeat_clock::synced_hz(0.0, 1.0), 0.05);               // clamped
+    EXPECT_EQ(repeat_clock::synced_hz(1.0, 400.0), 60.0);
+    EXPECT_NEAR(repeat_clock::free_rate_hz(0.0, 0.0), 2.0, 1e-12);
+    EXPECT_NEAR(repeat_clock::free_rate_hz(1.0, 0.0), 25.0, 1e-12);
+    EXPECT_NEAR(repeat_clock::rate_hz({0.5, 1.0, 3.0}), 6.0, 1e-12);  // synced wins, times 2^offset
+}
+
+TEST(RepeatClock, RestartsOnFirstNoteAndRunsAtMostAQuarterCyclePerTick) {
+    SharedRepeat r;
+    r.rate = CTRL;
+    const RepeatSettings slow{0.0, 0.0, 0.0};  // 2 Hz: 750 ticks per cycle
+    r.tick(true, true, slow);
+    EXPECT_TRUE(r.ticked);
+    EXPECT_TRUE(r.gate);
+    int ticks = 0, gate_ticks = 0;
+    for (int t = 0; t < 7510; ++t) {
+        r.tick(false, true, slow);
+        ticks += r.ticked;
+        gate_ticks += r.gate;
+    }
+    EXPECT_EQ(ticks, 10);
+    EXPECT_NEAR(gate_ticks / 7510.0, 0.5, 0.01);
+    // A new trigger while keys are down does not restart it.
+    r.phase = 0.3;
+    r.tick(true, true, slow);
+    EXPECT_FALSE(r.ticked);
+    EXPECT_GT(r.phase, 0.3);
+    // Very fast rates are limited to one cycle per four ticks.
+    const RepeatSettings fast{0.0, 0.0, 1000.0};
+    ticks = 0;
+    for (int t = 0; t < 400; ++t) {
+        r.tick(false, true, fast);
+        ticks += r.ticked;
+    }
+    EXPECT_EQ(ticks, 100);
+}
+
+class VoiceApply : public ::testing::Test {
+protected:
+    std::array<ostrel_dsp::AvalancheNoise, 4> noise{ostrel_dsp::AvalancheNoise(1), ostrel_dsp::AvalancheNoise(2),
+                                                    ostrel_dsp::AvalancheNoise(3), ostrel_dsp::AvalancheNoise(4)};
+    PathBank bank{noise, 48000.0};
+    BramletVoice voice{48000.0, true};
+    VoicePanel panel;
+    ModResults m{};
+};
+
+TEST_F(VoiceApply, PanGains) {
+    struct Case {
+        double pan, left, right;
+    };
+    for (const Case c : {Case{0.0, 1.0, 1.0}, Case{-1.0, std::numbers::sqrt2, 0.0}, Case{1.0, 0.0, std::numbers::sqrt2},
+                         Case{-7.0, std::numbers::sqrt2, 0.0}}) {
+        m[dest::PAN] = c.pan;
+        voice.apply(0.0, m, true, panel, bank, 0);
+        EXPECT_NEAR(voice.left_gain, c.left, 1e-12) << c.pan;
+        EXPECT_NEAR(voice.right_gain, c.right, 1e-12) << c.pan;
+    }
+    // Without snap the ramp reaches the new gain after one control period of samples.
+    m[dest::PAN] = 0.0;
+    voice.apply(0.0, m, false, panel, bank, 0);
+    for (int i = 0; i < 32; ++i) voice.step_pan();
+    EXPECT_NEAR(voice.left_gain, 1.0, 1e-12);
+    EXPECT_NEAR(voice.right_gain, 1.0, 1e-12);
+}
+
+TEST_F(VoiceApply, QuietForFourTicksMeansIdle) {
+    voice.gate = true;
+    m[dest::AMP] = 0.5;
+    voice.apply(0.0, m, false, panel, bank, 0);
+    EXPECT_FALSE(voice.idle);
+    m[dest::AMP] = 0.01;
+    for (int t = 1; t <= 4; ++t) {
+        voice.apply(0.0, m, false, panel, bank, 0);
+        EXPECT_EQ(voice.idle, t == 4) << t;
+    }
+}
+
+TEST_F(VoiceApply, CutFadeTakesFiveMilliseconds) {
+    voice.gate = true;
+    m[dest::AMP] = 0.8;
+    voice.apply(0.0, m, false, panel, bank, 0);
+    voice.gate = false;
+    voice.envelope.level = 0.8;
+    voice.start_fade();
+    int ticks = 0;
+    while (voice.fading && ticks < 100) {
+        voice.apply(0.0, m, false, panel, bank, 0);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, int(std::ceil(0.005 * CTRL - 1e-9)));  // 7.5 ticks at 48 kHz -> 8
+    EXPECT_EQ(voice.envelope.level, 0.0);
+    EXPECT_EQ(voice.amp, 0.0);
+}
+
+}  // namespace
+}  // namespace bramlet
