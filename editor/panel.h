@@ -1,0 +1,131 @@
+// Panels: everything the editor draws above the faceplate (text fields, tooltips, drop-down
+// lists, tables, dialogs, the preset browser), and `Reply`, what a panel answers to input.
+//
+// The editor view keeps a stack of shared panels; the top one gets input, and each is drawn
+// through a `PanelOverlay` in the compositor's overlay list. Header-only so that the editor can
+// be built before any concrete panel. [main thread] only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "editor/shared_cell.h"
+#include "ui/compositor.h"
+#include "ui/geometry.h"
+#include "ui/raster.h"
+
+namespace tapestrel {
+
+class EditorState;
+struct RawInput;  // a raw input event of the gesture layer
+class Panel;
+
+/// What a panel answers to input or to a tick.
+class Reply {
+public:
+    struct Ignored {};                               // the event meant nothing to the panel
+    struct Handled {};                               // used; redraw the panel
+    struct Repaint { std::vector<Rect> rects; };     // used; redraw these rectangles only
+    struct Close {};                                 // close this panel
+    struct Open { std::unique_ptr<Panel> panel; };   // push a new panel on top of this one
+    struct Replace { std::unique_ptr<Panel> panel; };  // close this panel, put this one in its place
+    using Value = std::variant<Ignored, Handled, Repaint, Close, Open, Replace>;
+
+    Reply() = default;
+    Reply(Value v) : v_(std::move(v)) {}  // NOLINT: implicit from any alternative
+
+    static Reply ignored() { return Reply{Ignored{}}; }
+    static Reply handled() { return Reply{Handled{}}; }
+    static Reply close() { return Reply{Close{}}; }
+    static Reply open(std::unique_ptr<Panel> p) { return Reply{Open{std::move(p)}}; }
+    static Reply replace(std::unique_ptr<Panel> p) { return Reply{Replace{std::move(p)}}; }
+    /// `Repaint` with the rectangles, or `Ignored` when there are none.
+    static Reply repaint(std::vector<Rect> rects) {
+        if (rects.empty()) return ignored();
+        return Reply{Repaint{std::move(rects)}};
+    }
+
+    /// Combines two answers: a closing or opening answer wins (a's first); Ignored yields to the
+    /// other; two repaints join their rectangles (a's first); anything else is Handled.
+    static Reply combine(Reply a, Reply b) {
+        if (a.changes_stack()) return a;
+        if (a.is<Ignored>() || b.changes_stack()) return b;
+        if (b.is<Ignored>()) return a;
+        if (a.is<Repaint>() && b.is<Repaint>()) {
+            auto& ra = std::get<Repaint>(a.v_).rects;
+            auto& rb = std::get<Repaint>(b.v_).rects;
+            ra.insert(ra.end(), rb.begin(), rb.end());
+            return a;
+        }
+        return handled();
+    }
+    /// `combine` as a member: this answer, then `b`.
+    Reply and_then(Reply b) && { return combine(std::move(*this), std::move(b)); }
+
+    template <class T>
+    bool is() const noexcept {
+        return std::holds_alternative<T>(v_);
+    }
+    /// Close, Open or Replace.
+    bool changes_stack() const noexcept { return is<Close>() || is<Open>() || is<Replace>(); }
+    Value& value() noexcept { return v_; }
+    const Value& value() const noexcept { return v_; }
+
+private:
+    Value v_{Ignored{}};
+};
+
+/// Something drawn above the faceplate that takes input while it is on top.
+class Panel {
+public:
+    virtual ~Panel() = default;
+    virtual Rect rect() const = 0;
+    virtual void draw(Surface& dst, const Transform& t, const EditorState& state) = 0;
+    /// A cursor code of the window (0 default arrow, 1 pointing hand, ...).
+    virtual int cursor(float x, float y) const = 0;
+    virtual Reply input(const RawInput& event, EditorState& state) = 0;
+    /// A rectangle the panel covers completely; the compositor skips drawing under it.
+    virtual std::optional<Rect> opaque() const { return std::nullopt; }
+    /// True when the panel wants keyboard text.
+    virtual bool takes_text() const { return false; }
+    /// Called on every tick while the panel is on top.
+    virtual Reply poll(EditorState&) { return Reply::ignored(); }
+    /// Called when the model changed.
+    virtual Reply update(const EditorState&) { return Reply::ignored(); }
+};
+
+using SharedPanel = SharedCell<std::unique_ptr<Panel>>;
+
+/// A shared panel as a compositor overlay: its rectangle, drawing and opaque area are the
+/// panel's. Drawing borrows the panel; a panel drawn while it is being changed is a programming
+/// error. The state must outlive the overlay.
+class PanelOverlay final : public Overlay {
+public:
+    PanelOverlay(SharedPanel panel, const EditorState& state) : panel_(std::move(panel)), state_(&state) {}
+
+    Rect rect() const override {
+        auto p = panel_.try_borrow();
+        if (!p) fatal("a panel is measured while it is being changed");
+        return (**p)->rect();
+    }
+    void draw(Surface& dst, const Transform& t) override {
+        auto p = panel_.try_borrow_mut();
+        if (!p) fatal("a panel is drawn while it is in use");
+        (**p)->draw(dst, t, *state_);
+    }
+    std::optional<Rect> opaque() const override {
+        auto p = panel_.try_borrow();
+        if (!p) fatal("a panel is measured while it is being changed");
+        return (**p)->opaque();
+    }
+    const SharedPanel& panel() const noexcept { return panel_; }
+
+private:
+    SharedPanel panel_;
+    const EditorState* state_;
+};
+
+}  // namespace tapestrel
