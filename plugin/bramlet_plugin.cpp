@@ -1,7 +1,6 @@
 #include "plugin/bramlet_plugin.h"
 
-#include <algorithm>
-
+#include "engine/poly_engine.h"
 #include "product/factory.h"
 #include "product/params.h"
 
@@ -14,26 +13,15 @@ constexpr tapestrel::PluginIdentity IDENTITY = {
     "labs.ostrel.tapestrel.bramlet", "PolyBramlet", "Ostrel Labs", "0.1.7", FEATURES,
 };
 
-// Renders silence; stands in until the poly engine is linked.
-class SilentEngine final : public tapestrel::Engine {
-public:
-    void note(const tapestrel::NoteEvent&) noexcept override {}
-    void process(std::span<float* const> channels, uint32_t frames) noexcept override {
-        for (float* c : channels) std::fill(c, c + frames, 0.f);
-    }
-    void set_param(uint32_t, float) noexcept override {}
-    void reset() noexcept override {}
-    void meters(tapestrel::MeterSink&) noexcept override {}
-    void set_tempo(double) noexcept override {}
-};
-
 }  // namespace
 
 const tapestrel::PluginIdentity& BramletPlugin::identity() const noexcept { return IDENTITY; }
 
 std::span<const tapestrel::ParamSpec> BramletPlugin::params() const noexcept { return PARAMS; }
 
-std::unique_ptr<tapestrel::Engine> BramletPlugin::engine(float) const { return std::make_unique<SilentEngine>(); }
+std::unique_ptr<tapestrel::Engine> BramletPlugin::engine(float sample_rate) const {
+    return PolyEngine::build(static_cast<double>(sample_rate));
+}
 
 tapestrel::SharedCell<tapestrel::EditorState> BramletPlugin::editor_state(
     std::unique_ptr<tapestrel::EngineLink> link) const {

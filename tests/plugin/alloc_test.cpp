@@ -1,0 +1,100 @@
+// The audio thread never allocates: the product is driven through its CLAP entry in this
+// binary, whose global allocation functions count every allocation while blocks are processed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "host/clap_host.h"
+#include "plugin/bramlet_plugin.h"
+#include "plugin/clap_frame.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t al = static_cast<std::size_t>(a);
+    if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using Entry = tapestrel::ClapEntry<&bramlet::bramlet_product>;
+
+TEST(AudioThread, ProcessAndFlushNeverAllocate) {
+    ASSERT_TRUE(Entry::init(""));
+    const auto* factory = static_cast<const clap_plugin_factory_t*>(Entry::get_factory(CLAP_PLUGIN_FACTORY_ID));
+    testhost::Host host;
+    {
+        testhost::Plugin plugin(factory, host);
+        ASSERT_TRUE(plugin.init());
+        ASSERT_TRUE(plugin.activate(48000.0));
+        ASSERT_TRUE(plugin.start_processing());
+
+        // Blocks full of notes, MIDI and parameter events, prepared before counting.
+        std::mt19937 rng(11);
+        std::vector<testhost::EventList> blocks(64);
+        for (auto& in : blocks) {
+            for (uint32_t t = 0; t < 256; t += 8) {
+                const auto key = static_cast<int16_t>(36 + rng() % 60);
+                switch (rng() % 6) {
+                    case 0: in.note_on(t, key, 0.9); break;
+                    case 1: in.note_off(t, key); break;
+                    case 2: in.midi(t, 0x90, static_cast<uint8_t>(key), 100); break;
+                    case 3: in.midi(t, 0xE0, static_cast<uint8_t>(rng() % 128), static_cast<uint8_t>(rng() % 128)); break;
+                    case 4: in.midi(t, 0xB0, static_cast<uint8_t>(rng() % 128), static_cast<uint8_t>(rng() % 128)); break;
+                    default: {
+                        const auto id = static_cast<clap_id>(1 + rng() % 117);
+                        in.param(t, id, static_cast<double>(rng() % 1000) / 500.0 - 0.5);
+                    }
+                }
+            }
+        }
+        std::vector<float> l(256), r(256);
+        float* ch[] = {l.data(), r.data()};
+        testhost::OutputEvents out;
+        clap_event_transport_t transport{};
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
+        transport.tempo = 133.0;
+        plugin.process_into(256, ch, 2, blocks[0], out, &transport);  // warm up
+
+        counting = true;
+        for (int round = 0; round < 4; ++round)
+            for (const auto& in : blocks) plugin.process_into(256, ch, 2, in, out, &transport);
+        plugin.stop_processing();
+        plugin.params()->flush(plugin.clap(), blocks[1].clap(), out.clap());
+        plugin.reset();
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0u);
+        // The fixture counts: an allocation made while counting is seen.
+        counting = true;
+        auto* probe = new int(3);
+        counting = false;
+        delete probe;
+        EXPECT_EQ(allocations.load(), 1u);
+    }
+    Entry::deinit();
+}
+
+}  // namespace
