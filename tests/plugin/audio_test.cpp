@@ -1,0 +1,114 @@
+// Audio through the loaded module: silence without notes, sound with them, at every supported
+// rate and block size, with every sample finite and not subnormal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "host/clap_host.h"
+
+namespace {
+
+using testhost::EventList;
+using testhost::Host;
+using testhost::Module;
+using testhost::OutputEvents;
+using testhost::Plugin;
+
+// Frequency of the strongest DFT bin between lo and hi Hz (Goertzel scan, 0.5 Hz steps).
+double peak_hz(const std::vector<float>& x, double rate, double lo, double hi) {
+    double best = lo, best_power = -1;
+    for (double f = lo; f <= hi; f += 0.5) {
+        const double w = 2 * M_PI * f / rate;
+        double s1 = 0, s2 = 0;
+        const double c = 2 * std::cos(w);
+        for (float v : x) {
+            const double s0 = v + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (power > best_power) best_power = power, best = f;
+    }
+    return best;
+}
+
+bool clean(float v) { return std::isfinite(v) && (v == 0.f || std::fabs(v) >= 1.17549435e-38f); }
+
+class AudioTest : public ::testing::Test {
+protected:
+    Module module{testhost::default_module_path()};
+    Host host;
+};
+
+TEST_F(AudioTest, NoNotesIsExactSilence) {
+    Plugin p(module, host);
+    ASSERT_TRUE(p.init());
+    ASSERT_TRUE(p.activate(48000));
+    ASSERT_TRUE(p.start_processing());
+    EventList in;
+    OutputEvents out;
+    for (int b = 0; b < 50; ++b) {
+        ASSERT_EQ(p.process(512, in, out), CLAP_PROCESS_CONTINUE);
+        for (const auto& ch : p.output())
+            for (float v : ch) ASSERT_EQ(v, 0.f);
+    }
+}
+
+TEST_F(AudioTest, Key69SoundsAt440Hz) {
+    Plugin p(module, host);
+    ASSERT_TRUE(p.init());
+    ASSERT_TRUE(p.activate(48000));
+    ASSERT_TRUE(p.start_processing());
+    EventList in;
+    OutputEvents out;
+    in.note_on(0, 69, 1.0);
+    std::vector<float> left;
+    for (int b = 0; b < 40; ++b) {
+        p.process(480, in, out);
+        in.clear();
+        if (b >= 8) left.insert(left.end(), p.output()[0].begin(), p.output()[0].end());
+    }
+    double energy = 0;
+    for (float v : left) energy += double(v) * v;
+    ASSERT_GT(energy / static_cast<double>(left.size()), 1e-6);
+    EXPECT_NEAR(peak_hz(left, 48000, 300, 600), 440.0, 1.0);
+}
+
+struct RateCase {
+    double rate;
+    uint32_t block;
+};
+
+class RatesAndBlocks : public AudioTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RatesAndBlocks, RendersCleanSound) {
+    const auto [rate, block] = GetParam();
+    Plugin p(module, host);
+    ASSERT_TRUE(p.init());
+    ASSERT_TRUE(p.activate(rate, 1, block));
+    ASSERT_TRUE(p.start_processing());
+    EventList in;
+    OutputEvents out;
+    in.note_on(0, 60, 0.8);
+    in.note_on(0, 67, 0.8);
+    const uint32_t total = std::max<uint32_t>(block * 2, static_cast<uint32_t>(rate * 0.05));
+    double energy = 0;
+    for (uint32_t done = 0; done < total; done += block) {
+        ASSERT_EQ(p.process(block, in, out), CLAP_PROCESS_CONTINUE);
+        in.clear();
+        for (const auto& ch : p.output())
+            for (float v : ch) {
+                ASSERT_TRUE(clean(v)) << v;
+                energy += double(v) * v;
+            }
+    }
+    EXPECT_GT(energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, RatesAndBlocks,
+                         ::testing::Values(RateCase{1234.5678, 256}, RateCase{8000, 17}, RateCase{44100, 1},
+                                           RateCase{48000, 2027}, RateCase{96000, 16384}, RateCase{192000, 256},
+                                           RateCase{768000, 2027}));
+
+}  // namespace
