@@ -44,7 +44,7 @@ cairo_filter_t to_cairo(Filter f) {
     switch (f) {
         case Filter::Nearest: return CAIRO_FILTER_NEAREST;
         case Filter::Bilinear: return CAIRO_FILTER_BILINEAR;
-        case Filter::Bicubic: return CAIRO_FILTER_GOOD;
+        case Filter::Bicubic: return CAIRO_FILTER_BEST;
     }
     return CAIRO_FILTER_BILINEAR;
 }

@@ -120,7 +120,7 @@ std::string upper(std::string_view s) {
 }
 
 /// Silkscreen label: small caps with a little tracking.
-void label(cairo_t* cr, std::string_view s, double x, double y, double size = 6.4, Align a = Align::Centre,
+void label(cairo_t* cr, std::string_view s, double x, double y, double size = 7.0, Align a = Align::Centre,
            Rgb c = INK) {
     set(cr, c);
     text(cr, upper(s), x, y, size, a, 0.06);
@@ -500,7 +500,7 @@ void fader_scale(cairo_t* cr, double s, const Rect& r, bool numbers) {
         set(cr, INK_DIM);
         for (int i : {0, 5, 10}) {
             const double y = r.y + c / 2 + (1.0 - i / 10.0) * (r.h - c);
-            text(cr, std::to_string(i), r.x - 4.4, y + 1.9, 5.2, Align::Right);
+            text(cr, std::to_string(i), r.x - 4.4, y + 2.0, 5.6, Align::Right);
         }
     }
 }
@@ -523,7 +523,7 @@ void knob_scale(cairo_t* cr, double s, const Rect& r, bool bipolar) {
 
 /// Position marks and labels of a selector; labels on the `left` or right side.
 void selector_marks(cairo_t* cr, double s, const Rect& r, std::span<const std::string_view> labels, bool left,
-                    int every = 1, double size = 5.6) {
+                    int every = 1, double size = 6.0) {
     const double c = bramlet::art::CAP_H;
     const int n = static_cast<int>(labels.size());
     cairo_set_line_width(cr, hair(s, 0.6));
@@ -589,7 +589,7 @@ void wave_marks(cairo_t* cr, double s, const Rect& r, std::span<const std::strin
             // the chorus waves: "Ch" and their numeral
             const std::string_view l = labels[static_cast<size_t>(i)];
             const auto sp = l.rfind(' ');
-            text(cr, "CH " + std::string(sp == std::string_view::npos ? l : l.substr(sp + 1)), x0, y + 2.0, 5.6,
+            text(cr, "CH " + std::string(sp == std::string_view::npos ? l : l.substr(sp + 1)), x0, y + 2.1, 6.0,
                  Align::Left, 0.04);
         }
     }
@@ -601,9 +601,9 @@ void toggle_legends(cairo_t* cr, const Rect& r, std::string_view up, std::string
     set(cr, INK_DIM);
     const double x = left ? r.x - 1.0 : r.x + r.w + 1.0;
     const Align a = left ? Align::Right : Align::Left;
-    text(cr, upper(up), x, r.y + 6.0, 5.2, a, 0.04);
-    text(cr, upper(down), x, r.y + r.h - 2.0, 5.2, a, 0.04);
-    if (!mid.empty()) text(cr, upper(mid), x, r.y + r.h / 2 + 1.9, 5.2, a, 0.04);
+    text(cr, upper(up), x, r.y + 6.0, 5.8, a, 0.04);
+    text(cr, upper(down), x, r.y + r.h - 2.0, 5.8, a, 0.04);
+    if (!mid.empty()) text(cr, upper(mid), x, r.y + r.h / 2 + 2.1, 5.8, a, 0.04);
 }
 
 /// A recessed bezel (meters, the preset window, the scope).
@@ -651,7 +651,8 @@ void control_print(cairo_t* cr, double s, const ControlRow& row) {
         case ControlTag::Selector: {
             label(cr, name, cx, r.y - 9.6);
             const auto labels = spec->label_list();
-            if (row.name == "scale" || row.name == "select") selector_marks(cr, s, r, labels, true);
+            if (row.name == "scale") selector_marks(cr, s, r, labels, true);
+            else if (row.name == "select") selector_marks(cr, s, r, labels, true, 1, 5.6);
             else if (row.name == "wave") wave_marks(cr, s, r, labels);
             else if (row.name == "width") selector_marks(cr, s, r, labels, false, 5);
             else selector_marks(cr, s, r, labels, false);
@@ -686,7 +687,7 @@ void control_print(cairo_t* cr, double s, const ControlRow& row) {
                                       : row.name == "save"     ? "Save"
                                                                : "Save As";
             set(cr, INK);
-            text(cr, legend == "-3 dB" ? std::string("\u22123 dB") : upper(legend), cx, r.y + r.h / 2 + 2.3, 6.4,
+            text(cr, legend == "-3 dB" ? std::string("\u22123 dB") : upper(legend), cx, r.y + r.h / 2 + 2.5, 6.8,
                  Align::Centre, 0.08);
             break;
         }
@@ -757,10 +758,14 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
     cairo_line_to(cr, W - cheek, 63.4);
     set(cr, hex(0xffffff), 0.07);
     cairo_stroke(cr);
-    // a thin accent stripe along the bottom
+    // a thin accent stripe along the bottom, and the maker's line
     cairo_rectangle(cr, cheek, 429, W - 2 * cheek, 1.2);
     set(cr, ACCENT, 0.85);
     cairo_fill(cr);
+    set(cr, INK_DIM);
+    text(cr, "OSTREL LABS", W - cheek - 8, 441.5, 6.4, Align::Right, 0.32);
+    set(cr, INK, 0.5);
+    text(cr, "20-VOICE POLYPHONIC SYNTHESIZER", W / 2, 441.5, 6.0, Align::Centre, 0.3);
 
     wood(cr, s, 0, cheek, H, 0x1234);
     wood(cr, s, W - cheek, cheek, H, 0x4321);
@@ -769,7 +774,7 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
     set(cr, INK);
     const double nw = text(cr, "Poly-Bramlet", 22, 33, 21, Align::Left, 0.0);
     set(cr, ACCENT);
-    text(cr, "POLYPHONIC SYNTHESIZER", 22 + nw / 2, 47.5, 5.6, Align::Centre, 0.42);
+    text(cr, "POLYPHONIC SYNTHESIZER", 22 + nw / 2, 47.5, 6.0, Align::Centre, 0.36);
     // preset window and scope screen
     bezel(cr, s, 172, 11, 140, 18, 3);
     bezel(cr, s, 345, 7, 420, 50, 3);
@@ -796,8 +801,8 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
         cairo_fill(cr);
     }
     set(cr, INK_DIM);
-    text(cr, "OUTPUT", 796, 30, 5.6, Align::Centre, 0.2);
-    text(cr, "SCOPE", 796, 38, 5.6, Align::Centre, 0.2);
+    text(cr, "OUTPUT", 797, 30, 6.0, Align::Centre, 0.2);
+    text(cr, "SCOPE", 797, 38.5, 6.0, Align::Centre, 0.2);
 
     for (const auto& sec : UPPER) section_frame(cr, s, sec, UPPER_TOP, UPPER_BOTTOM);
     for (const auto& sec : LOWER) section_frame(cr, s, sec, LOWER_TOP, LOWER_BOTTOM);
@@ -807,8 +812,8 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
         if (row.kind.tag != ControlTag::Meter) continue;
         bezel(cr, s, row.rect.x, row.rect.y, row.rect.w, row.rect.h, 1.5);
     }
-    label(cr, "Level", 818, 416.5, 5.6);
-    label(cr, "FX In", 366, 418, 5.6);
+    label(cr, "Level", 818, 417, 6.0);
+    label(cr, "FX In", 366, 418.5, 6.0);
 
     // tab well and page area of the effects
     rounded(cr, 398, 269, 258, 18, 3);
