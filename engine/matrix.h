@@ -90,6 +90,8 @@ public:
     }
     const ModResults& tick(const ModResults& x) noexcept;
     void snap(const ModResults& x) noexcept;
+    /// One slow-stage step of a single non-pitch destination (the shared results use only two).
+    double tick_one(uint32_t d, double x) noexcept { return out_[d] += (x - out_[d]) * slow_; }
     const ModResults& out() const noexcept { return out_; }
     double fast() const noexcept { return fast_; }
     double slow() const noexcept { return slow_; }

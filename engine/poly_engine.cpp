@@ -408,7 +408,10 @@ void PolyEngine::control_tick() noexcept {
     shared[src::MOD_WHEEL] = mod_wheel_;
     shared[src::PITCH_BEND] = pitch_bend_st_ / 2.0;
     shared[src::CONSTANT] = 1.0;
-    const ModResults& shared_out = shared_smoothers_.tick(matrix_.evaluate_shared(shared));
+    // Of the shared results only Vibrato Speed and Repeat Rate are used (both slow-smoothed).
+    const ModResults shared_raw = matrix_.evaluate_shared(shared);
+    ModResults shared_out{};
+    for (uint32_t d : {dest::VIBRATO_SPEED, dest::REPEAT_RATE}) shared_out[d] = shared_smoothers_.tick_one(d, shared_raw[d]);
 
     bool any_trigger = false;
     bool any_gate = false;
@@ -488,36 +491,44 @@ void PolyEngine::control_tick() noexcept {
 }
 
 void PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
-    std::array<bool, BANK_COUNT> running{};
+    std::fill_n(left, frames, 0.0);
+    std::fill_n(right, frames, 0.0);
+    std::fill_n(mono, frames, 0.0);
+    // Voices in index order, each over the whole run: every frame sums its voices in the same
+    // order as a frame-by-frame loop would.
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        running[b] = !voices_[b * BANK_LANES].bank_idle;
-        if (running[b]) banks_[b]->render(lane_out_.data() + b * CONTROL_PERIOD * BANK_LANES, frames);
-    }
-    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        if (running[b]) continue;
-        for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
+        const bool running = !voices_[b * BANK_LANES].bank_idle;
+        if (!running) {
+            for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
+            continue;
+        }
+        float* out = lane_out_.data();
+        banks_[b]->render(out, frames);
+        for (uint32_t l = 0; l < BANK_LANES; ++l) {
+            const uint32_t v = b * BANK_LANES + l;
+            BramletVoice& voice = voices_[v];
+            const double gain = stack_gain_[v];
+            const double left_step = voice.left_ramp.step;
+            const double right_step = voice.right_ramp.step;
+            double lg = voice.left_gain;
+            double rg = voice.right_gain;
+            for (uint32_t f = 0; f < frames; ++f) {
+                lg += left_step;
+                rg += right_step;
+                const double x = static_cast<double>(out[f * BANK_LANES + l]) * gain;
+                mono[f] += x;
+                left[f] += x * lg;
+                right[f] += x * rg;
+            }
+            voice.left_gain = lg;
+            voice.right_gain = rg;
+        }
     }
     for (uint32_t f = 0; f < frames; ++f) {
-        double l_sum = 0.0;
-        double r_sum = 0.0;
-        double m_sum = 0.0;
-        for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-            if (!running[b]) continue;
-            const float* out = lane_out_.data() + (b * CONTROL_PERIOD + f) * BANK_LANES;
-            for (uint32_t l = 0; l < BANK_LANES; ++l) {
-                const uint32_t v = b * BANK_LANES + l;
-                BramletVoice& voice = voices_[v];
-                voice.step_pan();
-                const double x = static_cast<double>(out[l]) * stack_gain_[v];
-                m_sum += x;
-                l_sum += x * voice.left_gain;
-                r_sum += x * voice.right_gain;
-            }
-        }
         const double trim = fx_.step_trim();
-        left[f] = l_sum * 0.25 * trim;
-        right[f] = r_sum * 0.25 * trim;
-        mono[f] = m_sum * 0.25 * trim;
+        left[f] = left[f] * 0.25 * trim;
+        right[f] = right[f] * 0.25 * trim;
+        mono[f] = mono[f] * 0.25 * trim;
     }
 }
 

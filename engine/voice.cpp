@@ -84,7 +84,11 @@ void VibratoLfo::tick(double speed) noexcept {
     if (phase < 0.25) triangle = 4.0 * phase;
     else if (phase < 0.75) triangle = 2.0 - 4.0 * phase;
     else triangle = 4.0 * phase - 4.0;
-    phase += 2.0 * std::pow(7.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0)) / rate;
+    if (!(speed == cached_speed_)) {  // the rate only changes with the setting
+        cached_speed_ = speed;
+        cached_hz_ = 2.0 * std::pow(7.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0));
+    }
+    phase += cached_hz_ / rate;
     phase -= std::floor(phase);
 }
 
@@ -126,7 +130,12 @@ void SharedRepeat::tick(bool any_trigger, bool any_gate, const RepeatSettings& s
         return;
     }
     previous_any_gate = any_gate;
-    phase += std::min(repeat_clock::rate_hz(s) / rate, 0.25);
+    if (!(s.speed == cached_settings_.speed && s.offset_oct == cached_settings_.offset_oct &&
+          s.synced_hz == cached_settings_.synced_hz)) {
+        cached_settings_ = s;
+        cached_hz_ = repeat_clock::rate_hz(s);
+    }
+    phase += std::min(cached_hz_ / rate, 0.25);
     ticked = phase >= 1.0;
     if (ticked) phase -= 1.0;
     gate = phase < 0.5;

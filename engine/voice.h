@@ -63,6 +63,12 @@ struct VibratoLfo {
     double phase = 0.0;  // 0..1
     double triangle = 0.0;
     void tick(double speed) noexcept;
+
+private:
+    double cached_speed_ = std::numeric_limits<double>::quiet_NaN();
+    double cached_hz_ = 2.0;
+
+public:
     void reset() noexcept {
         phase = 0.0;
         triangle = 0.0;
@@ -102,6 +108,12 @@ struct SharedRepeat {
     bool ticked = false;
     bool previous_any_gate = false;
     void tick(bool any_trigger, bool any_gate, const RepeatSettings& s) noexcept;
+
+private:
+    RepeatSettings cached_settings_{std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0};
+    double cached_hz_ = 2.0;
+
+public:
     void reset() noexcept {
         phase = 0.0;
         gate = false;

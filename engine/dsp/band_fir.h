@@ -69,8 +69,17 @@ inline void host_band_process_pair(HostBandHistory& hist, simd::F32x4& x0, simd:
     history_push(hist, x1);
     if (!simd::any(mask)) return;
     const simd::F32x4* p = hist.h + hist.pos;
-    simd::F32x8 acc{};
-    for (uint32_t i = 0; i < BAND_FIR_TAP_COUNT; ++i) acc += BAND_FIR_TAPS[i] * simd::load8(p + i);
+    // Four independent accumulators keep the multiply-adds from waiting on each other.
+    simd::F32x8 a0{}, a1{}, a2{}, a3{};
+    uint32_t i = 0;
+    for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
+        a0 += BAND_FIR_TAPS[i] * simd::load8(p + i);
+        a1 += BAND_FIR_TAPS[i + 1] * simd::load8(p + i + 1);
+        a2 += BAND_FIR_TAPS[i + 2] * simd::load8(p + i + 2);
+        a3 += BAND_FIR_TAPS[i + 3] * simd::load8(p + i + 3);
+    }
+    for (; i < BAND_FIR_TAP_COUNT; ++i) a0 += BAND_FIR_TAPS[i] * simd::load8(p + i);
+    const simd::F32x8 acc = (a0 + a1) + (a2 + a3);
     // Low half: taps over h[pos + i], the output at x1. High half: over h[pos + 1 + i], at x0.
     const simd::F32x4 y1 = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
     const simd::F32x4 y0 = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
@@ -85,8 +94,16 @@ inline simd::F32x4 decimator_process(DecimatorHistory& hist, const DecimatorTaps
     history_push(hist, y0);
     history_push(hist, y1);
     const simd::F32x4* p = hist.h + hist.pos;
-    simd::F32x8 acc{};
-    for (uint32_t j = 0; j < DecimatorTaps::PAIRS; ++j) acc += taps.t[j] * simd::load8(p + 2 * j);
+    simd::F32x8 a0{}, a1{}, a2{}, a3{};
+    uint32_t j = 0;
+    for (; j + 4 <= DecimatorTaps::PAIRS; j += 4) {
+        a0 += taps.t[j] * simd::load8(p + 2 * j);
+        a1 += taps.t[j + 1] * simd::load8(p + 2 * j + 2);
+        a2 += taps.t[j + 2] * simd::load8(p + 2 * j + 4);
+        a3 += taps.t[j + 3] * simd::load8(p + 2 * j + 6);
+    }
+    for (; j < DecimatorTaps::PAIRS; ++j) a0 += taps.t[j] * simd::load8(p + 2 * j);
+    const simd::F32x8 acc = (a0 + a1) + (a2 + a3);
     return __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
 }
 

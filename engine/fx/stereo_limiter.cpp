@@ -23,19 +23,15 @@ uint32_t limiter_capacity(double fs) noexcept {
 }  // namespace
 
 StereoLimiter::StereoLimiter(double sample_rate_hz)
-    : ring_l_(limiter_capacity(sample_rate_hz), 0.f),
-      ring_r_(limiter_capacity(sample_rate_hz), 0.f),
-      mask_(limiter_capacity(sample_rate_hz) - 1),
+    : core_(limiter_capacity(sample_rate_hz)),
       lookahead_(lookahead_frames(sample_rate_hz)),
-      delay_(std::min(mask_ + 1 - 2, std::max(1u, lookahead_))),
+      delay_(std::min(core_.capacity() - 2, std::max(1u, lookahead_))),
       window_(limiter_capacity(sample_rate_hz), lookahead_ + 1),
       attack_(static_cast<float>(glide_coeff(0.002, sample_rate_hz))),
       release_(static_cast<float>(glide_coeff(0.1, sample_rate_hz))) {}
 
 void StereoLimiter::clear() noexcept {
-    std::fill(ring_l_.begin(), ring_l_.end(), 0.f);
-    std::fill(ring_r_.begin(), ring_r_.end(), 0.f);
-    pos_ = 0;
+    core_.clear();
     window_.clear();
     gain_ = 1.f;
 }

@@ -47,6 +47,29 @@ private:
     uint32_t count_ = 0;
 };
 
+/// The limiter's signal delay: two power-of-two rings written together.
+struct LimiterCore {
+    std::vector<float> left, right;
+    uint32_t mask;
+    uint32_t pos = 0;
+
+    explicit LimiterCore(uint32_t capacity) : left(capacity, 0.f), right(capacity, 0.f), mask(capacity - 1) {}
+    void clear() noexcept {
+        std::fill(left.begin(), left.end(), 0.f);
+        std::fill(right.begin(), right.end(), 0.f);
+        pos = 0;
+    }
+    void push(float l, float r) noexcept {
+        pos = (pos + 1) & mask;
+        left[pos] = l;
+        right[pos] = r;
+    }
+    /// The frame written `age` frames before the newest.
+    float left_at(uint32_t age) const noexcept { return left[(pos - age) & mask]; }
+    float right_at(uint32_t age) const noexcept { return right[(pos - age) & mask]; }
+    uint32_t capacity() const noexcept { return mask + 1; }
+};
+
 class StereoLimiter {
 public:
     static constexpr float CEILING = 0.931f;
@@ -59,26 +82,22 @@ public:
 
     /// One frame in place.
     void process(float& left, float& right) noexcept {
-        pos_ = (pos_ + 1) & mask_;
-        ring_l_[pos_] = left;
-        ring_r_[pos_] = right;
+        core_.push(left, right);
         const float al = std::fabs(left), ar = std::fabs(right);
         float v = std::isnan(al) ? ar : std::max(al, ar);
         if (std::isnan(v)) v = 0.f;  // a frame of two NaNs must not hide later peaks
         const float peak = window_.push(v);
         const float target = peak > CEILING ? std::clamp(CEILING / peak, 0.f, 1.f) : 1.f;
         gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);
-        left = std::clamp(gain_ * ring_l_[(pos_ - delay_) & mask_], -1.f, 1.f);
-        right = std::clamp(gain_ * ring_r_[(pos_ - delay_) & mask_], -1.f, 1.f);
+        left = std::clamp(gain_ * core_.left_at(delay_), -1.f, 1.f);
+        right = std::clamp(gain_ * core_.right_at(delay_), -1.f, 1.f);
     }
 
     uint32_t lookahead() const noexcept { return lookahead_; }
     float gain() const noexcept { return gain_; }
 
 private:
-    std::vector<float> ring_l_, ring_r_;
-    uint32_t mask_;
-    uint32_t pos_ = 0;
+    LimiterCore core_;
     uint32_t lookahead_;
     uint32_t delay_;
     PeakWindow window_;

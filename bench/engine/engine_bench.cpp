@@ -1,0 +1,149 @@
+// Engine benchmarks.
+//   B1  one PathBank, 4096 host samples at 48 kHz, each render variant, both kernel builds:
+//       ns per host sample (counter ns_per_sample).
+//   B2  worst case: 16 voices over all five banks (Chorus I, Ring Lo, Effect on, Balance 0.5,
+//       Reso 0.7, Env 0.5, Sustain on), 10 s at 48 kHz in blocks of 256: real-time factor.
+//   B5  idle engine (share of one core), 16 versus 4 held notes, blocks of 16 versus 1024.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "bridge/note_event.h"
+#include "engine/poly_engine.h"
+#include "product/params.h"
+
+namespace bramlet {
+namespace {
+
+constexpr double RATE = 48000.0;
+
+KernelIsa isa_arg(int64_t v) { return v == 1 && cpu_has_avx2() ? KernelIsa::Avx2 : KernelIsa::Baseline; }
+
+// ---- B1 ------------------------------------------------------------------------------------
+
+void BM_PathBank(benchmark::State& state) {
+    const auto variant = static_cast<uint32_t>(state.range(0));
+    const KernelIsa isa = isa_arg(state.range(1));
+    if (state.range(1) == 1 && !cpu_has_avx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    using ostrel_dsp::AvalancheNoise;
+    PathBank bank({AvalancheNoise(1), AvalancheNoise(2), AvalancheNoise(3), AvalancheNoise(4)}, RATE, isa);
+    VoicePanel panel;
+    panel.wave = variant / 4 == 3 ? Wave::ChorusI : Wave(variant / 4);
+    panel.select = std::array{Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise}[variant % 4];
+    panel.effect = true;
+    panel.balance = 0.5;  // VCO 1 plus the effect stream: two FIR streams where the path has one
+    panel.reso = 0.7;
+    panel.low_pass = 7.0;
+    // Two identical control calls leave every ramp still, so the render runs at constant settings.
+    for (int i = 0; i < 2; ++i)
+        for (uint32_t lane = 0; lane < 4; ++lane) bank.control(lane, panel, 1.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
+    std::vector<float> out(4 * 4096);
+    for (auto _ : state) {
+        bank.render(out.data(), 4096);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()) * 4096 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PathBank)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->ArgNames({"variant", "avx2"});
+
+// ---- Engine helpers ---------------------------------------------------------------------------
+
+std::unique_ptr<PolyEngine> seeded(KernelIsa isa) {
+    auto e = PolyEngine::build(RATE, isa);
+    for (uint32_t i = 0; i < PARAM_COUNT; ++i) e->set_param(i, PARAMS[i].default_value);
+    e->reset();
+    return e;
+}
+
+void on(PolyEngine& e, uint8_t k) { e.note(tapestrel::NoteEvent::note_on(0, k, 0.9f)); }
+
+/// Renders `seconds` of audio in blocks of `block`; returns the frames rendered.
+int64_t render_seconds(PolyEngine& e, double seconds, uint32_t block, std::vector<float>& l, std::vector<float>& r) {
+    const auto frames = int64_t(seconds * RATE);
+    float* ch[2] = {l.data(), r.data()};
+    for (int64_t done = 0; done < frames; done += block) e.process(std::span<float* const>(ch, 2), block);
+    return frames;
+}
+
+void report_rtf(benchmark::State& state, int64_t frames_per_iteration) {
+    // Counter = audio seconds per CPU second.
+    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * double(frames_per_iteration) / RATE,
+                                               benchmark::Counter::kIsRate);
+}
+
+// ---- B2 -------------------------------------------------------------------------------------
+
+void BM_WorstCase(benchmark::State& state) {
+    if (state.range(0) == 1 && !cpu_has_avx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    auto e = seeded(isa_arg(state.range(0)));
+    e->set_param(P::WAVE, 3);    // Chorus I
+    e->set_param(P::SELECT, 1);  // Ring Lo
+    e->set_param(P::EFFECT, 1);
+    e->set_param(P::BALANCE, 0.5f);
+    e->set_param(P::RESO, 0.7f);
+    e->set_param(P::ENV, 0.5f);
+    e->set_param(P::SUSTAIN, 1);
+    // 16 notes take voices 0..15; releasing the first and playing a 17th cuts it and starts
+    // voice 16, so the 16 sounding voices cover all five banks.
+    for (uint8_t k = 0; k < 16; ++k) on(*e, uint8_t(40 + k));
+    e->note(tapestrel::NoteEvent::note_off(0, 40, 0.f));
+    on(*e, 60);
+    std::vector<float> l(256), r(256);
+    render_seconds(*e, 0.05, 256, l, r);
+    int64_t frames = 0;
+    for (auto _ : state) frames = render_seconds(*e, 10.0, 256, l, r);
+    report_rtf(state, frames);
+}
+BENCHMARK(BM_WorstCase)->Arg(0)->Arg(1)->ArgName("avx2")->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// ---- B5 -------------------------------------------------------------------------------------
+
+void BM_Idle(benchmark::State& state) {
+    auto e = seeded(best_kernel_isa());
+    std::vector<float> l(256), r(256);
+    int64_t frames = 0;
+    for (auto _ : state) frames = render_seconds(*e, 10.0, 256, l, r);
+    // Share of one core: CPU seconds per audio second, in percent.
+    state.counters["core_percent"] = benchmark::Counter(double(state.iterations()) * double(frames) / RATE / 100.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Idle)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_HeldNotes(benchmark::State& state) {
+    auto e = seeded(best_kernel_isa());
+    for (int64_t i = 0; i < state.range(0); ++i) on(*e, uint8_t(40 + i));
+    std::vector<float> l(256), r(256);
+    render_seconds(*e, 0.05, 256, l, r);
+    int64_t frames = 0;
+    for (auto _ : state) frames = render_seconds(*e, 1.0, 256, l, r);
+    report_rtf(state, frames);
+}
+BENCHMARK(BM_HeldNotes)->Arg(4)->Arg(16)->ArgName("notes")->Unit(benchmark::kMillisecond);
+
+void BM_BlockSize(benchmark::State& state) {
+    auto e = seeded(best_kernel_isa());
+    for (uint8_t i = 0; i < 8; ++i) on(*e, uint8_t(48 + 3 * i));
+    const auto block = uint32_t(state.range(0));
+    std::vector<float> l(block), r(block);
+    render_seconds(*e, 0.05, block, l, r);
+    int64_t frames = 0;
+    for (auto _ : state) frames = render_seconds(*e, 1.0, block, l, r);
+    report_rtf(state, frames);
+}
+BENCHMARK(BM_BlockSize)->Arg(16)->Arg(1024)->ArgName("block")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bramlet
+
+BENCHMARK_MAIN();
