@@ -47,9 +47,10 @@ protected:
     std::filesystem::path tool_, dir_;
 };
 
-TEST_F(Snapshot, RendersEveryZoomStepAtItsSize) {
+TEST_F(Snapshot, RendersZoomStepsAtTheirSizes) {
+    // The smallest, a rounding one and the largest step (the compositor test covers all five).
     const std::pair<const char*, std::pair<int, int>> cases[] = {
-        {"0.75", {632, 336}}, {"1", {842, 448}}, {"1.25", {1053, 560}}, {"1.5", {1263, 672}}, {"2", {1684, 896}}};
+        {"0.75", {632, 336}}, {"1.25", {1053, 560}}, {"2", {1684, 896}}};
     for (const auto& [zoom, size] : cases) {
         const auto out = dir_ / (std::string("z") + zoom + ".png");
         const ToolRun r = run(std::string("--zoom ") + zoom + " --out " + out.string());
