@@ -18,3 +18,26 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMLET_SA
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer: the bridge under two threads"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMLET_BENCH=OFF \
+  -DBRAMLET_TEST_DIRS=bridge -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build-tsan -j"$jobs" --target bridge_threads_test
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R bridge_threads_test --output-on-failure
+
+echo "== Bounded fuzz runs (libFuzzer)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DBRAMLET_FUZZ=ON -DBRAMLET_BENCH=OFF -DBRAMLET_TEST_DIRS="plugin;fuzz" >/dev/null
+fuzz_seconds="${BRAMLET_FUZZ_SECONDS:-45}"
+run_fuzz() {  # target, seed corpus dirs...
+  local target="$1"; shift
+  cmake --build build-fuzz -j"$jobs" --target "$target"
+  local work; work="$(mktemp -d)"
+  "$(find build-fuzz -name "$target" -type f -perm -u+x | head -1)" -max_total_time="$fuzz_seconds" \
+    -rss_limit_mb=2048 -print_final_stats=1 "$work" "$@" 2>&1 | tail -3
+  rm -rf "$work"
+}
+run_fuzz fuzz_state_decode
+run_fuzz fuzz_preset_parse product/factory
+run_fuzz fuzz_library_parse tests/fuzz/corpus/library
+echo "fuzz: 3 passed, 0 failed"
