@@ -53,6 +53,18 @@ std::string Seed::text() const {
     return out;
 }
 
+Seed next_random_seed(uint64_t& session_state, const std::function<uint8_t(Seed)>& kind,
+                      std::optional<uint8_t>& last_kind) {
+    Rng rng = Rng::from(session_state);
+    session_state = rng.next();
+    Seed seed = Seed::from_bits(rng.next());
+    if (kind) {
+        if (last_kind && *last_kind == kind(seed) && rng.chance(0.5f)) seed = Seed::from_bits(rng.next());
+        last_kind = kind(seed);
+    }
+    return seed;
+}
+
 namespace names {
 std::string name(Rng& rng) {
     const std::string_view adjective = ADJECTIVES[rng.next() % ADJECTIVE_COUNT];

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -91,6 +92,13 @@ extern const std::array<std::string_view, NOUN_COUNT> NOUNS;
 /// "{adjective} {noun}" from two draws (adjective first).
 std::string name(Rng& rng);
 }  // namespace names
+
+/// The seed of the editor's next random sound, drawn from its session's random state (which
+/// this advances). With a kind function and a remembered kind equal to the new seed's, the
+/// next seed of the stream is taken instead half of the time; the kind of the seed finally
+/// chosen is then remembered.
+Seed next_random_seed(uint64_t& session_state, const std::function<uint8_t(Seed)>& kind,
+                      std::optional<uint8_t>& last_kind);
 
 /// A random sound as the product's randomiser makes it: one value per parameter in table
 /// order, its name, its category (the flavour) and a comment ("Random Bass"; the editor adds

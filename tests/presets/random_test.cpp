@@ -108,3 +108,47 @@ TEST(Uniform, OneDrawPerSpecWithinRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorSeeds, StreamAdvancesAndRerollsARepeatedKindHalfTheTime) {
+    // Without a kind function: two steps from the mixed state, the second gives the seed.
+    uint64_t state = 12345;
+    std::optional<uint8_t> last;
+    Rng expect = Rng::from(12345);
+    const uint64_t next_state = expect.next();
+    const Seed expected_seed = Seed::from_bits(expect.next());
+    EXPECT_EQ(tapestrel::next_random_seed(state, {}, last), expected_seed);
+    EXPECT_EQ(state, next_state);
+    EXPECT_FALSE(last.has_value());
+
+    // A kind function that sees every seed as the same kind: a reroll happens exactly when the
+    // stream's chance draw passes, and then the following output gives the seed.
+    const auto same_kind = [](Seed) -> uint8_t { return 3; };
+    int rerolled = 0;
+    for (uint64_t s = 0; s < 400; ++s) {
+        uint64_t st = s;
+        std::optional<uint8_t> remembered = 3;
+        Rng r = Rng::from(s);
+        r.next();
+        const Seed first = Seed::from_bits(r.next());
+        const bool reroll = r.uniform() < 0.5f;
+        const Seed second = Seed::from_bits(r.next());
+        const Seed got = tapestrel::next_random_seed(st, same_kind, remembered);
+        EXPECT_EQ(got, reroll ? second : first);
+        EXPECT_EQ(remembered, std::optional<uint8_t>(3));
+        rerolled += reroll;
+    }
+    EXPECT_GT(rerolled, 150);
+    EXPECT_LT(rerolled, 250);
+
+    // A different remembered kind never rerolls.
+    uint64_t st = 7;
+    std::optional<uint8_t> other = 5;
+    Rng r = Rng::from(7);
+    r.next();
+    EXPECT_EQ(tapestrel::next_random_seed(st, same_kind, other), Seed::from_bits(r.next()));
+    EXPECT_EQ(other, std::optional<uint8_t>(3));
+}
+
+}  // namespace
