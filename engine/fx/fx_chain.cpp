@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 
 #include "engine/fx/fdn_reverb.h"
@@ -266,6 +267,7 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
         im.chorus.process_block(l, r, n);
         im.delay.process_block(l, r, n);
         im.reverb.process_block(l, r, n);
+        for (uint32_t i = 0; i < n; ++i) assert(std::isfinite(l[i]) && std::isfinite(r[i]));
         im.follow(l, r, n);
         for (uint32_t i = 0; i < n; ++i) {
             out_left[i] = static_cast<float>(static_cast<double>(l[i]) * gain);
