@@ -268,6 +268,14 @@ TEST_F(ProcessorTest, AudioThreadFlushAppliesEventsWithoutRendering) {
     EXPECT_EQ(plugin.value(29), 1.5);
 }
 
+TEST_F(ProcessorTest, FlushesDenormalsWhileProcessingAndRestoresTheCallersMode) {
+    const unsigned int before = _mm_getcsr() & ~0x8040u;  // the host runs without FTZ and DAZ
+    _mm_setcsr(before);
+    plugin.process(32, in, out);
+    EXPECT_EQ(engine->csr_seen & 0x8040u, 0x8040u);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+
 TEST_F(ProcessorTest, ResetReachesTheEngine) {
     plugin.reset();
     EXPECT_EQ(script(), "R ");

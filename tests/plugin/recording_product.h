@@ -2,6 +2,8 @@
 // and renders a running sample counter, so tests can see where ranges start and end.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ public:
         calls.push_back({EngineCall::Note, e.key, 0.f, e});
     }
     void process(std::span<float* const> ch, uint32_t frames) noexcept override {
+        csr_seen = _mm_getcsr();
         for (uint32_t i = 0; i < frames; ++i) {
             ++position;
             for (float* c : ch) c[i] = static_cast<float>(position);
@@ -45,6 +48,7 @@ public:
 
     float sample_rate;
     uint64_t position = 0;
+    unsigned int csr_seen = 0;
     std::vector<EngineCall> calls;
 };
 
