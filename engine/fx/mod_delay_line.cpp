@@ -23,11 +23,14 @@ ModDelayLine::ModDelayLine(double sample_rate_hz)
     // One pole of each conjugate pair, coefficients rounded to float.
     const std::complex<float> p[2] = {{-30000.f, 20000.f}, {-50000.f, 30000.f}};
     const float t = 1.f / rate_hz_;
+    std::complex<float> a[2], b[2];
     for (int k = 0; k < 2; ++k) {
-        const std::complex<float> a = std::exp(p[k] * t);
-        const std::complex<float> b = (a - 1.f) / p[k];
-        poles_[k] = {a.real(), a.imag(), b.real(), b.imag()};
+        a[k] = std::exp(p[k] * t);
+        b[k] = (a[k] - 1.f) / p[k];
     }
+    coef_a_ = V4{a[0].real(), a[0].real(), a[1].real(), a[1].real()};
+    coef_as_ = V4{-a[0].imag(), a[0].imag(), -a[1].imag(), a[1].imag()};
+    coef_b_ = V4{b[0].real(), b[0].imag(), b[1].real(), b[1].imag()};
 }
 
 void ModDelayLine::clear() noexcept {
@@ -43,22 +46,16 @@ void ModDelayLine::set_jitter_amount(float amount) noexcept {
     jitter_amount_ = std::clamp(amount, 0.f, 1.f);
 }
 
-inline float ModDelayLine::Smoother::step(const Pole (&p)[2], float x) noexcept {
-    float sum = 0.f;
-    for (int k = 0; k < 2; ++k) {
-        const float re = p[k].ar * s[k].re - p[k].ai * s[k].im + p[k].br * x;
-        const float im = p[k].ar * s[k].im + p[k].ai * s[k].re + p[k].bi * x;
-        s[k].re = re;
-        s[k].im = im;
-        sum += re;
-    }
-    return 2.f * SMOOTHER_GAIN * sum;  // each section stands for itself and its conjugate
+inline float ModDelayLine::Smoother::step(const V4& a, const V4& as, const V4& b, float x) noexcept {
+    const V4 swapped = __builtin_shufflevector(s, s, 1, 0, 3, 2);
+    s = a * s + as * swapped + b * x;
+    return 2.f * SMOOTHER_GAIN * (s[0] + s[2]);  // each section stands for itself and its conjugate
 }
 
 [[gnu::always_inline]] inline float ModDelayLine::step(float x, float delay_s) noexcept {
     if (jitter_amount_ > 0.f) delay_s *= 1.f + jitter_amount_ * jitter_.next() * 0.03f;
 
-    float v = in_.step(poles_, x);
+    float v = in_.step(coef_a_, coef_as_, coef_b_, x);
     v = pade_tanh(DRIVE * v) * (1.f / DRIVE);
     pos_ = (pos_ + 1) & mask_;
     ring_[pos_] = v;
@@ -72,16 +69,17 @@ inline float ModDelayLine::Smoother::step(const Pole (&p)[2], float x) noexcept 
     const float y = (newer - allpass_prev_) * eta + older;
     allpass_prev_ = y;
 
-    const float w = out_.step(poles_, y);
+    const float w = out_.step(coef_a_, coef_as_, coef_b_, y);
     lowpass_ = flush_bad(lowpass_ + lowpass_coeff_ * (w - lowpass_));
     return lowpass_;
 }
 
 void ModDelayLine::process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept {
     for (Smoother* f : {&in_, &out_})
-        for (State& st : f->s) {
-            settle(st.re);
-            settle(st.im);
+        for (int k = 0; k < 4; ++k) {
+            float v = f->s[k];
+            settle(v);
+            f->s[k] = v;
         }
     settle(allpass_prev_);
     settle(lowpass_);

@@ -68,16 +68,15 @@ public:
     uint32_t capacity() const noexcept { return mask_ + 1; }
 
 private:
-    struct Pole {  // one complex one-pole section: z <- a z + b x
-        float ar, ai, br, bi;
+    // Both sections of one filter in one register: (re0, im0, re1, im1). With s' the pairs
+    // swapped, a z + b x is A s + AS s' + B x for A = (ar0, ar0, ar1, ar1),
+    // AS = (-ai0, ai0, -ai1, ai1), B = (br0, bi0, br1, bi1).
+    typedef float V4 __attribute__((vector_size(16)));
+    struct Smoother {
+        V4 s{};
+        float step(const V4& a, const V4& as, const V4& b, float x) noexcept;
     };
-    struct State {
-        float re = 0.f, im = 0.f;
-    };
-    struct Smoother {  // the two independent sections of the four-pole filter
-        State s[2];
-        float step(const Pole (&p)[2], float x) noexcept;
-    };
+    V4 coef_a_{}, coef_as_{}, coef_b_{};
 
     float step(float x, float delay_s) noexcept;
 
@@ -86,7 +85,6 @@ private:
     uint32_t pos_ = 0;
     float rate_hz_;
     float max_read_;
-    Pole poles_[2];
     Smoother in_, out_;
     float allpass_prev_ = 0.f;
     float lowpass_ = 0.f;
