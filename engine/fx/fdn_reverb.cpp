@@ -1,11 +1,14 @@
 #include "engine/fx/fdn_reverb.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace ostrel_dsp {
 
 namespace {
+using V4 = simd::F32x4;
+using V4i = simd::I32x4;
 constexpr float HADAMARD_SCALE = 0.35355339f;  // 1/sqrt(8): the matrix preserves energy
 constexpr float SQRT2 = std::numbers::sqrt2_v<float>;
 
@@ -19,16 +22,21 @@ float damping_for(float damp, double fs) noexcept {
     return static_cast<float>(std::exp(-2.0 * std::numbers::pi * fd / fs));
 }
 
-/// In-place 8-point Walsh-Hadamard transform, natural (Sylvester) order: three butterfly
-/// stages with strides 1, 2 and 4.
-inline void hadamard8(float* v) noexcept {
-    const float a0 = v[0] + v[1], a1 = v[0] - v[1], a2 = v[2] + v[3], a3 = v[2] - v[3];
-    const float a4 = v[4] + v[5], a5 = v[4] - v[5], a6 = v[6] + v[7], a7 = v[6] - v[7];
-    const float b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
-    const float b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
-    v[0] = b0 + b4, v[1] = b1 + b5, v[2] = b2 + b6, v[3] = b3 + b7;
-    v[4] = b0 - b4, v[5] = b1 - b5, v[6] = b2 - b6, v[7] = b3 - b7;
+/// In-place 8-point Walsh-Hadamard transform, natural (Sylvester) order, of lines 0..3 in v[0]
+/// and 4..7 in v[1]: butterflies with strides 1 and 2 inside each register, then 4 across them.
+inline void hadamard8(V4* v) noexcept {
+    for (int h = 0; h < 2; ++h) {
+        const V4 p = __builtin_shufflevector(v[h], v[h], 1, 0, 3, 2);
+        const V4 a = __builtin_shufflevector(v[h] + p, p - v[h], 0, 5, 2, 7);
+        const V4 q = __builtin_shufflevector(a, a, 2, 3, 0, 1);
+        v[h] = __builtin_shufflevector(a + q, q - a, 0, 1, 6, 7);
+    }
+    const V4 lo = v[0] + v[1], hi = v[0] - v[1];
+    v[0] = lo;
+    v[1] = hi;
 }
+
+inline V4 abs4(V4 x) noexcept { return x < 0.f ? -x : x; }
 }  // namespace
 
 FdnReverb::FdnReverb(double sample_rate_hz)
@@ -43,6 +51,7 @@ FdnReverb::FdnReverb(double sample_rate_hz)
         sum += static_cast<double>(base_[m]);
     }
     mean_base_ = static_cast<float>(sum * 0.125);
+    for (uint32_t m = 0; m < LINES; ++m) base4_[m / 4][m % 4] = base_[m];
     size_.coeff = glide_coeff(0.5, fs_);
     size_.jump(1.1);
     wet_.coeff = glide_coeff(0.03, fs_);
@@ -79,7 +88,7 @@ void FdnReverb::set_params(const Params& p) noexcept {
 
 void FdnReverb::clear() noexcept {
     ring_.clear();
-    damp_state_.fill(0.f);
+    damp4_[0] = damp4_[1] = V4{};
     for (uint32_t m = 0; m < LINES; ++m) phase_[m] = 0.125f * static_cast<float>(m);
     cut_l_ = {};
     cut_r_ = {};
@@ -96,7 +105,8 @@ void FdnReverb::reset() noexcept {
 
 void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexcept {
     for (float* x : {&cut_l_.ic1, &cut_l_.ic2, &cut_r_.ic1, &cut_r_.ic2}) settle(*x);
-    for (float& x : damp_state_) settle(x);
+    for (V4& v : damp4_)
+        for (int j = 0; j < 4; ++j) v[j] = std::fabs(v[j]) < 1e-30f ? 0.f : v[j];
     const auto max_read = static_cast<float>(max_read_);
     for (uint32_t i = 0; i < frames; ++i) {
         if (!running()) {
@@ -110,28 +120,33 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         }
         const auto sf = static_cast<float>(size_.step());
 
-        // Modulated line lengths (the LFOs are about sin 2 pi phase, +/-2 samples).
-        std::array<float, LINES> d;
-        for (uint32_t m = 0; m < LINES; ++m) {
-            const float x = phase_[m] - 0.5f;
-            float b = 16.f * x * (std::fabs(x) - 0.5f);
-            b += 0.225f * b * (std::fabs(b) - 1.f);
-            d[m] = std::clamp(2.f * b + base_[m] * sf, 1.f, max_read);
-            const float ph = phase_[m] + phase_increment_;
-            phase_[m] = ph >= 1.f ? ph - 1.f : ph;
+        // Lines 0..3 and 4..7 each in one vector register.
+        V4 phase[2], d[2], s[2];
+        std::memcpy(phase, phase_.data(), sizeof phase);
+        for (int h = 0; h < 2; ++h) {
+            // Modulated line length: the LFO is about sin 2 pi phase, +/-2 samples.
+            const V4 x = phase[h] - 0.5f;
+            V4 b = 16.f * x * (abs4(x) - 0.5f);
+            b += 0.225f * b * (abs4(b) - 1.f);
+            V4 dd = 2.f * b + base4_[h] * sf;
+            dd = dd < 1.f ? V4{} + 1.f : dd;
+            d[h] = dd > max_read ? V4{} + max_read : dd;
+            const V4 ph = phase[h] + phase_increment_;
+            phase[h] = ph >= 1.f ? ph - 1.f : ph;
         }
+        std::memcpy(phase_.data(), phase, sizeof phase);
         // Taps, linearly interpolated, then damped.
-        std::array<float, LINES> s;
-        for (uint32_t m = 0; m < LINES; ++m) {
-            const auto k = static_cast<uint32_t>(static_cast<int32_t>(d[m]));  // d >= 1
-            const float f = d[m] - static_cast<float>(k);
-            const float a = ring_.frame(k)[m];
-            const float c = ring_.frame(k + 1)[m];
-            s[m] = a + (c - a) * f;
-        }
-        for (uint32_t m = 0; m < LINES; ++m) {
-            damp_state_[m] = damp_ * damp_state_[m] + (1.f - damp_) * s[m];
-            s[m] = damp_state_[m];
+        for (int h = 0; h < 2; ++h) {
+            const V4i k = __builtin_convertvector(d[h], V4i);  // d >= 1
+            const V4 f = d[h] - __builtin_convertvector(k, V4);
+            V4 a, c;
+            for (int j = 0; j < 4; ++j) {
+                const auto kj = static_cast<uint32_t>(k[j]);
+                a[j] = ring_.frame(kj)[4 * h + j];
+                c[j] = ring_.frame(kj + 1)[4 * h + j];
+            }
+            damp4_[h] = damp_ * damp4_[h] + (1.f - damp_) * (a + (c - a) * f);
+            s[h] = damp4_[h];
         }
 
         // Low cut on the inputs.
@@ -148,20 +163,22 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         const float hr = high_pass(cut_r_, r);
 
         // Mix, feed back, inject.
-        std::array<float, LINES> fb = s;
-        hadamard8(fb.data());
+        V4 fb[2] = {s[0], s[1]};
+        hadamard8(fb);
         const float g = gain_ * HADAMARD_SCALE;
-        const std::array<float, LINES> inject = {hl, -hl, hl, hl, -hr, hr, -hr, -hr};
+        const V4 out_lo = g * fb[0] + V4{hl, -hl, hl, hl};
+        const V4 out_hi = g * fb[1] + V4{-hr, hr, -hr, -hr};
         float* out = ring_.advance();
-        for (uint32_t m = 0; m < LINES; ++m) out[m] = g * fb[m] + inject[m];
+        std::memcpy(out, &out_lo, sizeof out_lo);
+        std::memcpy(out + 4, &out_hi, sizeof out_hi);
 
         if (wet != mixed_wet_) {
             mixed_wet_ = wet;
             dry_gain_ = static_cast<float>(std::sqrt(1.0 - wet));
             wet_gain_ = static_cast<float>(std::sqrt(wet));
         }
-        const float wl = 0.5f * (s[0] + s[1] + s[2] + s[3]);
-        const float wr = 0.5f * (s[4] + s[5] + s[6] + s[7]);
+        const float wl = 0.5f * (s[0][0] + s[0][1] + s[0][2] + s[0][3]);
+        const float wr = 0.5f * (s[1][0] + s[1][1] + s[1][2] + s[1][3]);
         left[i] = l * dry_gain_ + wl * wet_gain_;
         right[i] = r * dry_gain_ + wr * wet_gain_;
     }

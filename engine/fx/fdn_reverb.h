@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/simd.h"
 #include "engine/fx/fx_kernel.h"
 
 namespace ostrel_dsp {
@@ -81,8 +82,9 @@ private:
     InterleavedRing ring_;
     uint32_t max_read_;
     std::array<float, LINES> base_{};
-    std::array<float, LINES> phase_{};
-    std::array<float, LINES> damp_state_{};
+    alignas(16) std::array<float, LINES> phase_{};
+    simd::F32x4 damp4_[2]{};  // damping states of lines 0..3 and 4..7
+    simd::F32x4 base4_[2]{};
     float phase_increment_;
     float mean_base_;
     float a1_ = 0.f, a2_ = 0.f, a3_ = 0.f;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/simd.h"
+
 namespace ostrel_dsp {
 
 /// tanh(v) by its [7/6] Pade approximant, exactly +/-1 for |v| >= 4.373126.
@@ -71,7 +73,7 @@ private:
     // Both sections of one filter in one register: (re0, im0, re1, im1). With s' the pairs
     // swapped, a z + b x is A s + AS s' + B x for A = (ar0, ar0, ar1, ar1),
     // AS = (-ai0, ai0, -ai1, ai1), B = (br0, bi0, br1, bi1).
-    typedef float V4 __attribute__((vector_size(16)));
+    using V4 = simd::F32x4;
     struct Smoother {
         V4 s{};
         float step(const V4& a, const V4& as, const V4& b, float x) noexcept;
