@@ -257,7 +257,13 @@ std::span<const IRect> Compositor::render(Surface& target, std::span<const Widge
             }
         }
 
-        Surface view = Surface::wrap(scratch_.data(), aw, ah);
+        // The rasteriser's view of the scratch is kept while its size stays, so repainting the
+        // same control again and again allocates nothing.
+        if (!view_.valid() || view_.data() != scratch_.data() || view_.width() != aw || view_.height() != ah)
+            view_ = Surface::wrap(scratch_.data(), aw, ah);
+        else
+            view_.mark_dirty();
+        Surface& view = view_;
         const Transform t{scale_, 0.f, 0.f, scale_, -static_cast<float>(x0), -static_cast<float>(y0)};
         for (const Control& c : layout_->controls) {
             if (!c.is_shown(shown_)) continue;

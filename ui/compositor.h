@@ -108,6 +108,7 @@ private:
     std::unique_ptr<Overlay> top_;
     std::optional<std::string> badge_;
     std::vector<uint8_t> scratch_, saved_;
+    Surface view_;  // the rasteriser's view of scratch_
 };
 std::ostream& operator<<(std::ostream& os, const Compositor& c);
 
