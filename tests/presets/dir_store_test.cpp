@@ -324,6 +324,15 @@ TEST_F(DirStoreTest, RemoveFolderDeletesOnlyWhatItOwns) {
     EXPECT_EQ(store_->remove_folder("..").error(), "no folder \"..\"");
 }
 
+TEST_F(DirStoreTest, RootThatCannotBeCreated) {
+    spit(data_ / "Poly-Bramlet", "a file where the product folder should be");
+    const std::string expected = root_.string() + ": Not a directory";
+    EXPECT_EQ(store_->write(PresetPath::root("X"), "t").error(), expected);
+    EXPECT_EQ(store_->add_folder("Bass").error(), expected);
+    EXPECT_EQ(store_->tree(), (std::vector<Folder>{Folder{std::nullopt, {}}}));
+    EXPECT_FALSE(store_->read(PresetPath::root("X")).has_value());
+}
+
 TEST_F(DirStoreTest, EveryOperationStaysInsideTheRoot) {
     fs::create_directories(root_);
     fs::create_directories(data_ / "elsewhere");
@@ -333,9 +342,8 @@ TEST_F(DirStoreTest, EveryOperationStaysInsideTheRoot) {
     EXPECT_NE(store_->move_to(PresetPath::root("Home"), std::string("Out")).error().find("is not a folder"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(root_ / "Home.preset"));
-    const auto r = store_->remove(PresetPath::make("Out", "x"));
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find(" is outside the preset folder "), std::string::npos) << r.error();
+    EXPECT_EQ(store_->remove(PresetPath::make("Out", "x")).error(),
+              (root_ / "Out").string() + " is outside the preset folder " + fs::canonical(root_).string());
     EXPECT_TRUE(fs::exists(data_ / "elsewhere" / "x.preset"));
 }
 
