@@ -138,6 +138,10 @@ public:
 
     void process_block(float* left, float* right, uint32_t frames) noexcept {
         if (!active()) return;
+        if (on_ && wet_.current == 1.0 && wet_.target == 1.0 && running_) {
+            for (uint32_t i = 0; i < frames; ++i) kernel_.process(left[i], right[i]);  // fully in
+            return;
+        }
         for (uint32_t i = 0; i < frames; ++i) {
             const auto wet = static_cast<float>(wet_.step());
             if (!running_) {
