@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
+#include <cstdint>
 #include <vector>
 
 #include "editor/shared_cell.h"
@@ -26,38 +26,38 @@ class Panel;
 /// What a panel answers to input or to a tick.
 class Reply {
 public:
-    struct Ignored {};                               // the event meant nothing to the panel
-    struct Handled {};                               // used; redraw the panel
-    struct Repaint { std::vector<Rect> rects; };     // used; redraw these rectangles only
-    struct Close {};                                 // close this panel
-    struct Open { std::unique_ptr<Panel> panel; };   // push a new panel on top of this one
-    struct Replace { std::unique_ptr<Panel> panel; };  // close this panel, put this one in its place
-    using Value = std::variant<Ignored, Handled, Repaint, Close, Open, Replace>;
+    enum class Kind : uint8_t {
+        Ignored,  // the event meant nothing to the panel
+        Handled,  // used; redraw the panel
+        Repaint,  // used; redraw `rects()` only
+        Close,    // close this panel
+        Open,     // push `panel` on top of this one
+        Replace,  // close this panel and put `panel` in its place
+    };
 
     Reply() = default;
-    Reply(Value v) : v_(std::move(v)) {}  // NOLINT: implicit from any alternative
 
-    static Reply ignored() { return Reply{Ignored{}}; }
-    static Reply handled() { return Reply{Handled{}}; }
-    static Reply close() { return Reply{Close{}}; }
-    static Reply open(std::unique_ptr<Panel> p) { return Reply{Open{std::move(p)}}; }
-    static Reply replace(std::unique_ptr<Panel> p) { return Reply{Replace{std::move(p)}}; }
+    static Reply ignored() { return Reply(Kind::Ignored); }
+    static Reply handled() { return Reply(Kind::Handled); }
+    static Reply close() { return Reply(Kind::Close); }
+    static Reply open(std::unique_ptr<Panel> p) { return Reply(Kind::Open, std::move(p)); }
+    static Reply replace(std::unique_ptr<Panel> p) { return Reply(Kind::Replace, std::move(p)); }
     /// `Repaint` with the rectangles, or `Ignored` when there are none.
     static Reply repaint(std::vector<Rect> rects) {
         if (rects.empty()) return ignored();
-        return Reply{Repaint{std::move(rects)}};
+        Reply r(Kind::Repaint);
+        r.rects_ = std::move(rects);
+        return r;
     }
 
     /// Combines two answers: a closing or opening answer wins (a's first); Ignored yields to the
     /// other; two repaints join their rectangles (a's first); anything else is Handled.
     static Reply combine(Reply a, Reply b) {
         if (a.changes_stack()) return a;
-        if (a.is<Ignored>() || b.changes_stack()) return b;
-        if (b.is<Ignored>()) return a;
-        if (a.is<Repaint>() && b.is<Repaint>()) {
-            auto& ra = std::get<Repaint>(a.v_).rects;
-            auto& rb = std::get<Repaint>(b.v_).rects;
-            ra.insert(ra.end(), rb.begin(), rb.end());
+        if (a.kind_ == Kind::Ignored || b.changes_stack()) return b;
+        if (b.kind_ == Kind::Ignored) return a;
+        if (a.kind_ == Kind::Repaint && b.kind_ == Kind::Repaint) {
+            a.rects_.insert(a.rects_.end(), b.rects_.begin(), b.rects_.end());
             return a;
         }
         return handled();
@@ -65,17 +65,19 @@ public:
     /// `combine` as a member: this answer, then `b`.
     Reply and_then(Reply b) && { return combine(std::move(*this), std::move(b)); }
 
-    template <class T>
-    bool is() const noexcept {
-        return std::holds_alternative<T>(v_);
-    }
+    Kind kind() const noexcept { return kind_; }
     /// Close, Open or Replace.
-    bool changes_stack() const noexcept { return is<Close>() || is<Open>() || is<Replace>(); }
-    Value& value() noexcept { return v_; }
-    const Value& value() const noexcept { return v_; }
+    bool changes_stack() const noexcept { return kind_ == Kind::Close || kind_ == Kind::Open || kind_ == Kind::Replace; }
+    /// The rectangles of a Repaint (empty otherwise).
+    const std::vector<Rect>& rects() const noexcept { return rects_; }
+    /// The new panel of an Open or Replace, moved out.
+    std::unique_ptr<Panel> take_panel() noexcept { return std::move(panel_); }
 
 private:
-    Value v_{Ignored{}};
+    explicit Reply(Kind k, std::unique_ptr<Panel> p = nullptr) : kind_(k), panel_(std::move(p)) {}
+    Kind kind_ = Kind::Ignored;
+    std::vector<Rect> rects_;
+    std::unique_ptr<Panel> panel_;
 };
 
 /// Something drawn above the faceplate that takes input while it is on top.

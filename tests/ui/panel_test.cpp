@@ -7,23 +7,23 @@ namespace tapestrel {
 namespace {
 
 Reply repaint(std::initializer_list<Rect> r) { return Reply::repaint(std::vector<Rect>(r)); }
-std::vector<Rect> rects_of(const Reply& r) { return std::get<Reply::Repaint>(r.value()).rects; }
+using Kind = Reply::Kind;
 
 TEST(Reply, CombineRules) {
     const Rect a{1, 1, 1, 1}, b{2, 2, 2, 2};
     const Reply ab = Reply::combine(repaint({a}), repaint({b}));
-    ASSERT_TRUE(ab.is<Reply::Repaint>());
-    EXPECT_EQ(rects_of(ab), (std::vector<Rect>{a, b}));
-    EXPECT_TRUE(Reply::combine(Reply::handled(), Reply::close()).is<Reply::Close>());
-    EXPECT_TRUE(Reply::combine(Reply::ignored(), Reply::handled()).is<Reply::Handled>());
-    EXPECT_TRUE(Reply::combine(Reply::handled(), Reply::ignored()).is<Reply::Handled>());
-    EXPECT_TRUE(Reply::combine(repaint({a}), Reply::handled()).is<Reply::Handled>());
+    ASSERT_EQ(ab.kind(), Kind::Repaint);
+    EXPECT_EQ(ab.rects(), (std::vector<Rect>{a, b}));
+    EXPECT_TRUE(Reply::combine(Reply::handled(), Reply::close()).kind() == Kind::Close);
+    EXPECT_TRUE(Reply::combine(Reply::ignored(), Reply::handled()).kind() == Kind::Handled);
+    EXPECT_TRUE(Reply::combine(Reply::handled(), Reply::ignored()).kind() == Kind::Handled);
+    EXPECT_TRUE(Reply::combine(repaint({a}), Reply::handled()).kind() == Kind::Handled);
     for (auto make : {+[] { return Reply::ignored(); }, +[] { return Reply::handled(); },
                       +[] { return Reply::repaint({Rect{0, 0, 1, 1}}); }, +[] { return Reply::close(); }}) {
-        EXPECT_TRUE(Reply::combine(Reply::close(), make()).is<Reply::Close>()) << "close wins over anything after it";
+        EXPECT_TRUE(Reply::combine(Reply::close(), make()).kind() == Kind::Close) << "close wins over anything after it";
     }
-    EXPECT_TRUE(Reply::repaint({}).is<Reply::Ignored>());
-    EXPECT_TRUE(Reply::handled().and_then(Reply::replace(nullptr)).is<Reply::Replace>());
+    EXPECT_TRUE(Reply::repaint({}).kind() == Kind::Ignored);
+    EXPECT_TRUE(Reply::handled().and_then(Reply::replace(nullptr)).kind() == Kind::Replace);
 }
 
 class Plain final : public Panel {
@@ -47,8 +47,8 @@ TEST(Panel, DefaultsCoverNothingAndIgnoreTicks) {
     Plain p;
     EXPECT_FALSE(p.opaque());
     EXPECT_FALSE(p.takes_text());
-    EXPECT_TRUE(p.update(standin_state()).is<Reply::Ignored>());
-    EXPECT_TRUE(p.poll(*reinterpret_cast<EditorState*>(STATE_STANDIN)).is<Reply::Ignored>());
+    EXPECT_TRUE(p.update(standin_state()).kind() == Kind::Ignored);
+    EXPECT_TRUE(p.poll(*reinterpret_cast<EditorState*>(STATE_STANDIN)).kind() == Kind::Ignored);
 }
 
 TEST(Panel, OverlayDrawsThePanelInTheCompositor) {
