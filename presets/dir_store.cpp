@@ -129,10 +129,10 @@ Status DirStore::ensure_within(const fs::path& path) const {
 }
 
 Result<fs::path> DirStore::existing_folder(std::string_view name) const {
-    // A name that fails the folder rules could only point elsewhere ("..", "a/b").
-    const auto checked = valid_folder_name(name);
-    if (!checked) return fail("no folder " + in_quotes(name));
-    const fs::path p = root_ / checked.value();
+    // A name that fails the folder rules could only point elsewhere ("..", "a/b"); one that
+    // passes names the directory as it is spelled.
+    if (!valid_folder_name(name)) return fail("no folder " + in_quotes(name));
+    const fs::path p = root_ / std::string(name);
     std::error_code ec;
     const auto st = fs::symlink_status(p, ec);
     if (ec || !fs::exists(st)) return fail("no folder " + in_quotes(name));
