@@ -17,10 +17,6 @@ std::optional<std::string_view> section_inner(std::string_view line) {
     return t.substr(1, t.size() - 2);
 }
 
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
-}
-
 }  // namespace
 
 bool is_library(std::string_view input) {
@@ -142,15 +138,15 @@ Result<size_t> folder_index(PresetStore& store, std::vector<FolderIndexEntry>& i
     for (size_t i = 0; i < index.size(); ++i)
         if (index[i].name && text::to_lower(*index[i].name) == lower) return i;
     if (auto s = store.add_folder(checked.value()); !s) return Error{s.error()};
-    index.push_back(FolderIndexEntry{checked.value(), {}});
+    index.push_back(FolderIndexEntry{checked.value(), {}, {}});
     return index.size() - 1;
 }
 
 LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
     std::vector<FolderIndexEntry> index;
     for (const Folder& f : store.tree()) {
-        FolderIndexEntry e{f.name, {}};
-        for (const auto& n : f.presets) e.lower_names.push_back(text::to_lower(n));
+        FolderIndexEntry e{f.name, {}, {}};
+        for (const auto& n : f.presets) e.lower_names.insert(text::to_lower(n));
         index.push_back(std::move(e));
     }
     if (std::none_of(index.begin(), index.end(), [](const auto& e) { return !e.name; }))
@@ -190,16 +186,24 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         }
         FolderIndexEntry& entry = index[at.value()];
         const std::string& wanted = name.value();
+        // The first free of "Name", "Name 2", "Name 3", ...: names are only ever added during an
+        // import, so the search for a name resumes where it last stopped.
         std::string chosen = wanted;
-        for (unsigned k = 2; contains(entry.lower_names, text::to_lower(chosen)); ++k)
-            chosen = wanted + " " + std::to_string(k);
+        const std::string wanted_lower = text::to_lower(wanted);
+        if (entry.lower_names.count(wanted_lower) != 0) {
+            unsigned& k = entry.next_number.try_emplace(wanted_lower, 2u).first->second;
+            for (;; ++k) {
+                chosen = wanted + " " + std::to_string(k);
+                if (entry.lower_names.count(text::to_lower(chosen)) == 0) break;
+            }
+        }
         if (auto w = store.write(PresetPath{entry.name, chosen}, body); !w) {
             skip(w.error());
             continue;
         }
         ++result.imported;
         if (chosen != wanted) ++result.renamed;
-        entry.lower_names.push_back(text::to_lower(chosen));
+        entry.lower_names.insert(text::to_lower(chosen));
     }
     return result;
 }

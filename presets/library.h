@@ -13,7 +13,9 @@
 // Each preset section carries a preset text unchanged. [main thread]
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,7 +62,8 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
 /// One folder of an import's index: its stored name and the lower-case forms of its presets.
 struct FolderIndexEntry {
     std::optional<std::string> name;
-    std::vector<std::string> lower_names;
+    std::set<std::string> lower_names;
+    std::map<std::string, unsigned> next_number;  // per lower-case name: where "Name N" search resumes
 };
 /// The entry for `folder` (absent: root) in the index, matching names without regard to
 /// Unicode case; a folder not yet there is added to the store and the index.

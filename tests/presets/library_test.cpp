@@ -1,6 +1,8 @@
 // Preset libraries: reader messages, export bytes, import into a store with renames and skips.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "presets/library.h"
 
 using tapestrel::AppVersion;
@@ -178,6 +180,27 @@ TEST(LibraryImport, Summary) {
     r.renamed = 2;
     r.skipped = {"\u201cBass/Deep Sub\u201d: no `name = ...` line", "second"};
     EXPECT_EQ(r.summary(), "Imported 10 presets (2 renamed, 2 skipped: \u201cBass/Deep Sub\u201d: no `name = ...` line)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryImport, ManyClashesOfOneNameAreNumberedInOrder) {
+    MemoryStore store;
+    ASSERT_TRUE(store.write(PresetPath::root("Pad 3"), preset("Pad 3")).ok());
+    std::string text = "# tapestrel preset library\nlibrary = 1\n";
+    for (int i = 0; i < 2000; ++i) text += "[Pad]\n" + preset("Pad");
+    const auto lib = tapestrel::parse_library(text);
+    ASSERT_TRUE(lib.ok());
+    const auto result = tapestrel::import_library(store, lib.value(), APP);
+    EXPECT_EQ(result.imported, 2000u);
+    EXPECT_EQ(result.renamed, 1999u);
+    const auto names = store.tree().front().presets;
+    ASSERT_EQ(names.size(), 2001u);
+    std::set<std::string> expected = {"Pad"};
+    for (int k = 2; k <= 2001; ++k) expected.insert("Pad " + std::to_string(k));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);  // "Pad 3" kept, skipped over
 }
 
 }  // namespace
