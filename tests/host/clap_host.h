@@ -98,13 +98,17 @@ public:
     void raw(const void* event, uint32_t size);
     void clear();
     size_t size() const { return offsets_.size(); }
-    const clap_input_events_t* clap() const { return &list_; }
+    /// The list as the plug-in sees it (pointing at this object, so lists may be moved).
+    const clap_input_events_t* clap() const {
+        list_.ctx = const_cast<EventList*>(this);
+        return &list_;
+    }
     const clap_event_header_t* at(size_t i) const;
 
 private:
     std::vector<std::unique_ptr<uint64_t[]>> storage_;
     std::vector<size_t> offsets_;
-    clap_input_events_t list_{};
+    mutable clap_input_events_t list_{};
 };
 
 /// Records the plug-in's output events (copies of their bytes).
