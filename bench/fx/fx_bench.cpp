@@ -1,10 +1,11 @@
 // Cost of the master chain per frame (B4) and of its tails (B5).
 //   B4_AllOn / B4_AllOff: 64-frame chunks of seeded noise at +/-0.3; goal <= 150 / <= 3 ns/frame.
-//   B5_Tail / B5_Steady: all on with Reverb Decay 10 s; one second of a chord, then the cost of
-//   seconds 11..20 of the tail against 10 s of the chord held; goal: tail <= 1.2 x steady.
+//   B5_Tail / B5_Steady: all on with Reverb Decay 10 s; one second of a chord, then the thread
+//   CPU time of seconds 11..21 of the tail against the same ten seconds with the chord held;
+//   goal: tail <= 1.2 x steady.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -87,38 +88,37 @@ void B4_AllOff(benchmark::State& state) {
 }
 BENCHMARK(B4_AllOff);
 
-/// A C major triad, as the dry voice mix would carry it.
-void chord(size_t from, size_t n, std::vector<double>& l, std::vector<double>& r, std::vector<double>& m) {
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(from + i) / FS;
-        double x = 0;
-        for (double hz : {261.63, 329.63, 392.0}) x += 0.1 * std::sin(2 * std::numbers::pi * hz * t);
-        l[i] = r[i] = m[i] = x;
-    }
+/// CPU time of this thread in seconds (the machine may be shared; wall time would count others).
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-/// Renders `seconds` of chord (or of silence when `held` is false) after one second of chord
-/// and ten seconds of either; times only the last ten seconds.
+/// Renders one second of chord, then 20 s of silence (tail) or of the chord held; returns the
+/// thread CPU time of the last ten seconds.
 double timed_seconds(bool held) {
     FxChain fx(FS);
     all_on(fx);
     fx.set_param(P::REVERB_DECAY, 1.f);  // 10 s
     fx.reset();
-    std::vector<double> l(CHUNK), r(CHUNK), m(CHUNK);
-    float ol[CHUNK], orr[CHUNK], om[CHUNK];
     const size_t total = static_cast<size_t>(21 * FS) / CHUNK * CHUNK;
     const size_t timed_from = static_cast<size_t>(11 * FS) / CHUNK * CHUNK;
-    std::chrono::steady_clock::time_point start;
+    // The input is made before timing: a C major triad, as the dry voice mix would carry it.
+    std::vector<double> in(total, 0.0);
+    const size_t chord_frames = held ? total : static_cast<size_t>(FS);
+    for (size_t i = 0; i < chord_frames; ++i) {
+        const double t = static_cast<double>(i) / FS;
+        for (double hz : {261.63, 329.63, 392.0}) in[i] += 0.1 * std::sin(2 * std::numbers::pi * hz * t);
+    }
+    float ol[CHUNK], orr[CHUNK], om[CHUNK];
+    double start = 0.0;
     for (size_t at = 0; at < total; at += CHUNK) {
-        if (at == timed_from) start = std::chrono::steady_clock::now();
-        if (held || at < static_cast<size_t>(FS))
-            chord(at, CHUNK, l, r, m);
-        else
-            std::fill(l.begin(), l.end(), 0.0), std::fill(r.begin(), r.end(), 0.0), std::fill(m.begin(), m.end(), 0.0);
-        fx.process(l.data(), r.data(), m.data(), CHUNK, 1.0, ol, orr, om);
+        if (at == timed_from) start = thread_cpu_s();
+        fx.process(&in[at], &in[at], &in[at], CHUNK, 1.0, ol, orr, om);
         benchmark::DoNotOptimize(ol);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return thread_cpu_s() - start;
 }
 
 void B5_Tail(benchmark::State& state) {

@@ -3,11 +3,10 @@
 namespace ostrel_dsp {
 
 PeakWindow::PeakWindow(uint32_t capacity, uint32_t window)
-    : values_(capacity, 0.f), queue_(capacity, 0u), mask_(capacity - 1),
+    : queue_(capacity, Entry{0u, 0.f}), mask_(capacity - 1),
       window_(std::min(window, capacity)) {}
 
 void PeakWindow::clear() noexcept {
-    std::fill(values_.begin(), values_.end(), 0.f);
     k_ = 0;
     head_ = 0;
     count_ = 0;

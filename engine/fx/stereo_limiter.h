@@ -15,8 +15,9 @@
 
 namespace ostrel_dsp {
 
-/// Maximum over the newest `window` values pushed, in amortised constant time: a ring of the
-/// values plus a queue of their indices whose values never increase from head to tail.
+/// Maximum over the newest `window` values pushed, in amortised constant time: a queue of
+/// (ring index, value) entries whose values never increase from head to tail. Each value
+/// enters and leaves the queue once; the entry at the head is the window's maximum.
 class PeakWindow {
 public:
     /// [main thread] `capacity` is a power of two; the window is clamped to it.
@@ -25,21 +26,23 @@ public:
     /// Pushes v and returns the maximum of the window ending with it.
     float push(float v) noexcept {
         k_ = (k_ + 1) & mask_;
-        values_[k_] = v;
-        if (count_ > 0 && queue_[head_] == ((k_ - window_) & mask_)) {
+        if (count_ > 0 && queue_[head_].index == ((k_ - window_) & mask_)) {
             head_ = (head_ + 1) & mask_;
             --count_;
         }
-        while (count_ > 0 && values_[queue_[(head_ + count_ - 1) & mask_]] <= v) --count_;
-        queue_[(head_ + count_) & mask_] = k_;
+        while (count_ > 0 && queue_[(head_ + count_ - 1) & mask_].value <= v) --count_;
+        queue_[(head_ + count_) & mask_] = {k_, v};
         ++count_;
-        return values_[queue_[head_]];
+        return queue_[head_].value;
     }
     uint32_t window() const noexcept { return window_; }
 
 private:
-    std::vector<float> values_;
-    std::vector<uint32_t> queue_;
+    struct Entry {
+        uint32_t index;
+        float value;
+    };
+    std::vector<Entry> queue_;
     uint32_t mask_;
     uint32_t window_;
     uint32_t k_ = 0;
@@ -85,7 +88,10 @@ public:
         core_.push(left, right);
         const float al = std::fabs(left), ar = std::fabs(right);
         float v = std::isnan(al) ? ar : std::max(al, ar);
-        if (std::isnan(v)) v = 0.f;  // a frame of two NaNs must not hide later peaks
+        // Peaks at or below the ceiling all give the gain target 1, so they enter the window as
+        // 0: the window's maximum above the ceiling is unchanged, and quiet (noise-like) input
+        // no longer makes the queue's pops unpredictable. A frame of two NaNs counts as 0 too.
+        if (!(v > CEILING)) v = 0.f;
         const float peak = window_.push(v);
         const float target = peak > CEILING ? std::clamp(CEILING / peak, 0.f, 1.f) : 1.f;
         gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);

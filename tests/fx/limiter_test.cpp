@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -30,6 +31,37 @@ TEST(PeakWindow, MatchesBruteForceMaximum) {
         }
         w.clear();
         EXPECT_EQ(w.push(0.05f), 0.05f) << "clear empties the window";
+    }
+}
+
+TEST(LimiterLevels, MatchesABruteForceLimiter) {
+    // Reference: the gain follows ceiling / (largest |sample| of the newest La + 1 frames),
+    // the output is the frame La back times the gain, clamped to +/-1.
+    const double fs = 44100.0;
+    StereoLimiter lim(fs);
+    const uint32_t la = lim.lookahead();
+    const float attack = static_cast<float>(1.0 - std::exp(-1.0 / (0.002 * fs)));
+    const float release = static_cast<float>(1.0 - std::exp(-1.0 / (0.1 * fs)));
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<float> hl, hr;
+    float gain = 1.f;
+    for (int i = 0; i < 30000; ++i) {
+        const float level = (i / 3000) % 2 ? 2.5f : 0.6f;  // loud and quiet stretches
+        float l = u(rng) * level, r = u(rng) * level * 0.5f;
+        hl.push_back(l);
+        hr.push_back(r);
+        float peak = 0.f;
+        for (size_t j = hl.size() > la + 1 ? hl.size() - la - 1 : 0; j < hl.size(); ++j)
+            peak = std::max({peak, std::fabs(hl[j]), std::fabs(hr[j])});
+        const float target = peak > StereoLimiter::CEILING ? StereoLimiter::CEILING / peak : 1.f;
+        gain += (target - gain) * (gain > target ? attack : release);
+        const size_t back = hl.size() - 1 >= la ? hl.size() - 1 - la : SIZE_MAX;
+        const float el = back == SIZE_MAX ? 0.f : std::clamp(gain * hl[back], -1.f, 1.f);
+        const float er = back == SIZE_MAX ? 0.f : std::clamp(gain * hr[back], -1.f, 1.f);
+        lim.process(l, r);
+        ASSERT_EQ(l, el) << i;
+        ASSERT_EQ(r, er) << i;
     }
 }
 
