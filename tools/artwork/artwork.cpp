@@ -330,60 +330,82 @@ void draw_cap(cairo_t* cr, double s, bool selector) {
 
 /// Bat-lever toggle: chrome nut and lever; `pos` 0 down, 1 middle (towards the viewer), 2 up.
 void draw_toggle(cairo_t* cr, double s, int pos) {
-    const double cx = 8.5, cy = 17.5;
-    // hex nut with a shadow
-    cairo_arc(cr, cx + 0.6, cy + 1.0, 6.2, 0, 2 * PI);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+    const double cx = 8.5, cy = 17.5, nut = 7.0;
+    // the nut's shadow and a dark washer ring on the panel
+    cairo_arc(cr, cx + 0.6, cy + 1.0, nut + 0.6, 0, 2 * PI);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
     cairo_fill(cr);
     cairo_new_path(cr);
     for (int k = 0; k < 6; ++k) {
         const double a = PI / 6 + k * PI / 3;
-        const double x = cx + 6.0 * std::cos(a), y = cy + 6.0 * std::sin(a);
+        const double x = cx + nut * std::cos(a), y = cy + nut * std::sin(a);
         if (k == 0)
             cairo_move_to(cr, x, y);
         else
             cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
-    linear(cr, cx - 6, cy - 6, cx + 6, cy + 6, {{0.0, {hex(0xe6e6e6), 1}}, {0.5, {hex(0x8d8d92), 1}}, {1.0, {hex(0x4a4a4f), 1}}});
+    linear(cr, cx - nut, cy - nut, cx + nut, cy + nut,
+           {{0.0, {hex(0xf0f0f0), 1}}, {0.45, {hex(0x9a9aa0), 1}}, {1.0, {hex(0x45454a), 1}}});
     cairo_fill_preserve(cr);
     cairo_set_line_width(cr, hair(s, 0.4));
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
     cairo_stroke(cr);
-    // bushing
-    cairo_arc(cr, cx, cy, 3.6, 0, 2 * PI);
-    radial(cr, cx - 1.2, cy - 1.2, 0.3, cx, cy, 3.6, {{0.0, {hex(0xf6f6f6), 1}}, {0.7, {hex(0x8a8a90), 1}}, {1.0, {hex(0x3a3a3e), 1}}});
+    // facets of the nut: a lighter inner hexagon
+    cairo_new_path(cr);
+    for (int k = 0; k < 6; ++k) {
+        const double a = PI / 6 + k * PI / 3;
+        const double x = cx + (nut - 1.4) * std::cos(a), y = cy + (nut - 1.4) * std::sin(a);
+        if (k == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
+    }
+    cairo_close_path(cr);
+    linear(cr, cx - nut, cy - nut, cx + nut, cy + nut,
+           {{0.0, {hex(0xffffff), 0.35}}, {0.6, {hex(0xffffff), 0.0}}, {1.0, {hex(0x000000), 0.15}}});
+    cairo_fill(cr);
+    // threaded bushing
+    cairo_arc(cr, cx, cy, 4.1, 0, 2 * PI);
+    radial(cr, cx - 1.3, cy - 1.3, 0.3, cx, cy, 4.1,
+           {{0.0, {hex(0xf6f6f6), 1}}, {0.65, {hex(0x88888e), 1}}, {1.0, {hex(0x303034), 1}}});
+    cairo_fill(cr);
+    cairo_arc(cr, cx, cy, 2.2, 0, 2 * PI);
+    set(cr, hex(0x1a1a1c));
     cairo_fill(cr);
     if (pos == 1) {
         // lever pointing at the viewer: the ball end seen head-on
-        cairo_arc(cr, cx + 0.5, cy + 0.8, 3.3, 0, 2 * PI);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+        cairo_arc(cr, cx + 0.6, cy + 0.9, 3.5, 0, 2 * PI);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
         cairo_fill(cr);
-        cairo_arc(cr, cx, cy, 3.1, 0, 2 * PI);
-        radial(cr, cx - 1.1, cy - 1.2, 0.2, cx, cy, 3.1, {{0.0, {hex(0xffffff), 1}}, {0.5, {hex(0xb9b9bf), 1}}, {1.0, {hex(0x55555a), 1}}});
+        cairo_arc(cr, cx, cy, 3.3, 0, 2 * PI);
+        radial(cr, cx - 1.1, cy - 1.2, 0.2, cx, cy, 3.3,
+               {{0.0, {hex(0xffffff), 1}}, {0.5, {hex(0xb9b9bf), 1}}, {1.0, {hex(0x55555a), 1}}});
         cairo_fill(cr);
         return;
     }
     const double dir = pos == 2 ? -1.0 : 1.0;
-    const double tip = cy + dir * 13.2;
+    const double tip = cy + dir * 13.6;
     // lever shadow on the panel
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, 3.4);
+    cairo_set_line_width(cr, 3.6);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
     cairo_move_to(cr, cx + 1.2, cy + 1.6);
-    cairo_line_to(cr, cx + 1.6, tip + 1.8);
+    cairo_line_to(cr, cx + 1.7, tip + 1.9);
     cairo_stroke(cr);
     // tapered lever
-    cairo_move_to(cr, cx - 1.7, cy);
-    cairo_line_to(cr, cx - 1.1, tip);
-    cairo_line_to(cr, cx + 1.1, tip);
-    cairo_line_to(cr, cx + 1.7, cy);
+    cairo_move_to(cr, cx - 2.0, cy);
+    cairo_line_to(cr, cx - 1.25, tip);
+    cairo_line_to(cr, cx + 1.25, tip);
+    cairo_line_to(cr, cx + 2.0, cy);
     cairo_close_path(cr);
-    linear(cr, cx - 1.7, 0, cx + 1.7, 0, {{0.0, {hex(0x6a6a70), 1}}, {0.35, {hex(0xf8f8f8), 1}}, {0.7, {hex(0xa0a0a6), 1}}, {1.0, {hex(0x4a4a50), 1}}});
+    linear(cr, cx - 2.0, 0, cx + 2.0, 0,
+           {{0.0, {hex(0x5a5a60), 1}}, {0.35, {hex(0xfafafa), 1}}, {0.7, {hex(0xa0a0a6), 1}}, {1.0, {hex(0x44444a), 1}}});
     cairo_fill(cr);
     // ball end
-    cairo_arc(cr, cx, tip, 2.6, 0, 2 * PI);
-    radial(cr, cx - 0.9, tip - 0.9, 0.2, cx, tip, 2.6, {{0.0, {hex(0xffffff), 1}}, {0.55, {hex(0xb4b4ba), 1}}, {1.0, {hex(0x505055), 1}}});
+    cairo_arc(cr, cx, tip, 2.8, 0, 2 * PI);
+    radial(cr, cx - 0.9, tip - 0.9, 0.2, cx, tip, 2.8,
+           {{0.0, {hex(0xffffff), 1}}, {0.55, {hex(0xb4b4ba), 1}}, {1.0, {hex(0x4a4a50), 1}}});
     cairo_fill(cr);
 }
 
