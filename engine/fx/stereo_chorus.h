@@ -3,8 +3,9 @@
 //
 // Delay per side: 3.505 ms +/- a sweep of up to 1.845 ms. Output per side:
 // in * sqrt(1 - wet) + line * sqrt(wet) * 1.15, the wet level gliding to the mix (or to 0 when
-// off) with a 30 ms time constant. The modulation is computed for up to 32 frames at a time,
-// then the two lines run over those frames.
+// off) with a 30 ms time constant. Switched off, it keeps running until the wet level reaches
+// 0, then stops; when it starts again its lines are cleared first. The modulation is computed
+// for up to 32 frames at a time, then the two lines run over those frames.
 #pragma once
 
 #include <array>
