@@ -371,7 +371,7 @@ void PolyEngine::prepare_block() noexcept {
         s[src::PITCH_BEND] = b / 2.0;
         s[src::CONSTANT] = 1.0;
     }
-    if (static_cast<double>(fx_.tempo_bpm()) != tempo_bpm_) fx_.set_tempo(tempo_bpm_);
+    if (fx_.tempo_bpm() != static_cast<float>(tempo_bpm_)) fx_.set_tempo(tempo_bpm_);
     fx_.update();
 }
 

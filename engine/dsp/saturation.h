@@ -34,7 +34,9 @@ inline simd::F32x4 sat_ratio(simd::F32x4 v) noexcept {
     const simd::F32x4 v2 = v * v;
     const simd::F32x4 num = 10395.f + v2 * (1260.f + 21.f * v2);
     const simd::F32x4 den = 10395.f + v2 * (4725.f + v2 * (210.f + v2));
-    return simd::select(a < SATURATION_KNEE, num / den, 1.f / simd::max(a, simd::splat(SATURATION_KNEE)));
+    // One division for both branches: num / den inside the knee, 1 / |v| beyond it.
+    const simd::I32x4 inside = a < SATURATION_KNEE;
+    return simd::select(inside, num, simd::splat(1.f)) / simd::select(inside, den, a);
 }
 
 /// tanh(x) for four lanes.
