@@ -213,3 +213,32 @@ TEST_F(Rendered, ControlsFollowTheirValues) {
 
 }  // namespace
 }  // namespace bramlet
+
+namespace bramlet {
+namespace {
+
+/// The product knob: value 0.5 shows facet frame 1 with the pointer unrotated; value 1 shows
+/// facet 43 with the pointer turned by 145 degrees.
+TEST(KnobSkin, FacetAndPointerForValues) {
+    tapestrel::SkinCache cache;
+    tapestrel::SpriteKnob knob(cache.get(KNOB));
+    auto raster = cache.get(KNOB);
+    const tapestrel::Rect r{0, 0, 29, 29};
+    const auto t = tapestrel::Transform::scale(2.f, 2.f);
+    const std::pair<float, std::pair<size_t, float>> cases[] = {{0.5f, {1, 0.f}}, {1.f, {43, 145.f}}};
+    for (const auto& [value, expect] : cases) {
+        auto drawn = Surface::create(58, 58), composed = Surface::create(58, 58);
+        tapestrel::WidgetState st;
+        st.value = value;
+        knob.draw(*drawn, r, t, st);
+        tapestrel::draw_frame(*composed, raster->frame(expect.first, 2.f), 0, 0, t);
+        tapestrel::draw_frame(*composed, raster->frame(0, 2.f), 0, 0, t, expect.second);
+        int differ = 0;
+        for (int y = 0; y < 58; ++y)
+            for (int x = 0; x < 58; ++x) differ += drawn->pixel(x, y) != composed->pixel(x, y);
+        EXPECT_EQ(differ, 0) << value;
+    }
+}
+
+}  // namespace
+}  // namespace bramlet

@@ -850,7 +850,9 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
         cairo_fill(cr);
         const char* titles[] = {"Chorus", "Tape Delay", "Reverb"};
         set(cr, INK_DIM);
-        text(cr, upper(titles[page]), reg.x + 58, reg.y + reg.h - 14, 6.0, Align::Centre, 0.3);
+        // the page's name in a free corner of its controls
+        const double tx = page == 1 ? reg.x + 128 : reg.x + 52;
+        text(cr, upper(titles[page]), tx, reg.y + reg.h - 14, 6.0, Align::Centre, 0.3);
     }
 
     for (const auto& row : CONTROL_ROWS) {
