@@ -66,7 +66,8 @@ public:
 
     /// [audio thread] Takes a plain parameter value for table index P::TRIM .. P::DELAY_COLOUR
     /// and returns true; returns false (and changes nothing) for any other index. The value
-    /// reaches the effects at the next update().
+    /// reaches the effects at the next update(). An effect switched on fades in over 30 ms
+    /// (the limiter 10 ms); after reset() the first push sets every fade directly instead.
     bool set_param(uint32_t index, float value) noexcept;
 
     /// [audio thread] The host tempo in beats per minute. Kept as a 32-bit float; a change marks
@@ -92,7 +93,8 @@ public:
     /// [audio thread] Runs one chunk: `left`, `right` and `mono` are the trimmed dry sums of
     /// `frames` frames; `gain` is the linear output gain (p29 Gain). Writes `frames` samples to
     /// each output. With every effect and the limiter off, out = in x gain for all three;
-    /// otherwise mono out = (left out + right out) / 2. Inputs and outputs must not overlap.
+    /// otherwise mono out = (left out + right out) / 2. A sample that is not a finite number
+    /// enters the effects as 0. Inputs and outputs must not overlap.
     void process(const double* left, const double* right, const double* mono, uint32_t frames,
                  double gain, float* out_left, float* out_right, float* out_mono) noexcept;
 
