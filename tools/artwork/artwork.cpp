@@ -235,7 +235,7 @@ void draw_knob_body(cairo_t* cr, double s, double phase_deg) {
         auto [x1, y1] = vertex(k + 1);
         const double mid = (phase_deg + 360.0 * (k + 0.5) / n) * PI / 180.0 - PI / 2;
         const double lit = std::cos(mid - light);  // -1..1
-        const double v = 0.07 + 0.10 * std::max(0.0, lit) + 0.02 * lit;
+        const double v = 0.075 + 0.15 * std::max(0.0, lit) + 0.025 * lit;
         cairo_move_to(cr, c, c);
         cairo_line_to(cr, x0 + (x0 - c) * 0.2, y0 + (y0 - c) * 0.2);
         cairo_line_to(cr, x1 + (x1 - c) * 0.2, y1 + (y1 - c) * 0.2);
