@@ -22,6 +22,13 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Kernels, EngineAudio, ::testing::ValuesIn(runnable_isas()),
                          [](const ::testing::TestParamInfo<KernelIsa>& p) { return std::string(isa_name(p.param)); });
 
+/// Peak |x| over consecutive windows of `w` samples.
+std::vector<double> envelope_of(const std::vector<float>& x, size_t w) {
+    std::vector<double> env;
+    for (size_t i = 0; i + w <= x.size(); i += w) env.push_back(peak(x, i, i + w));
+    return env;
+}
+
 // ---- Pitch from spectra ----------------------------------------------------------------------
 
 struct PitchCase {
@@ -103,13 +110,6 @@ TEST_P(EngineAudio, PitchBendTakesEffectFromTheNextBlock) {
 
 // ---- Envelope timings ------------------------------------------------------------------------
 
-/// Peak |x| over consecutive windows of `w` samples.
-std::vector<double> envelope_of(const std::vector<float>& x, size_t w) {
-    std::vector<double> env;
-    for (size_t i = 0; i + w <= x.size(); i += w) env.push_back(peak(x, i, i + w));
-    return env;
-}
-
 TEST_P(EngineAudio, AttackZeroReachesFullLevelInTwoMilliseconds) {
     struct Case {
         float long_env;
@@ -160,6 +160,61 @@ TEST_P(EngineAudio, ReleaseTimeConstantsAndDecayHold) {
         ASSERT_LT(i1, env.size());
         const double tau = double(i1 - i0) * 32.0 / RATE / std::log(amp_at(i0) / amp_at(i1));
         EXPECT_NEAR(tau, c.tau_s, c.tau_s * 0.06);  // 6 %: peak-hold windows of 0.67 ms
+    }
+}
+
+TEST_P(EngineAudio, RepeatClockGatesAHeldNoteAtTheSyncedRate) {
+    set(P::REPEAT, 1);
+    set(P::SYNC, 1);
+    set(P::REPEAT_SPEED, 0.47f);  // 1/4
+    struct Case {
+        double bpm;
+        int onsets;  // in 2 s, counting the note's own start
+    };
+    for (const Case c : {Case{120.0, 4}, Case{240.0, 8}}) {
+        SCOPED_TRACE(c.bpm);
+        e.reset();
+        e.set_tempo(c.bpm);
+        note_on(e, 81);
+        const auto out = render(e, 96000);
+        const auto env = envelope_of(out.left, 240);  // 5 ms windows
+        const double top = *std::max_element(env.begin(), env.end());
+        int onsets = 0;
+        size_t loud = 0;
+        bool on = false;
+        for (double v : env) {
+            if (!on && v > 0.5 * top) {
+                ++onsets;
+                on = true;
+            } else if (on && v < 0.1 * top) {
+                on = false;
+            }
+            loud += v > 0.5 * top;
+        }
+        EXPECT_EQ(onsets, c.onsets);
+        // The gate is open for half of each cycle (plus the 10 ms release tail).
+        EXPECT_NEAR(double(loud) / double(env.size()), 0.5, 0.06);
+    }
+}
+
+TEST_P(EngineAudio, StopKeepsTheLowPassAboveTheHighPass) {
+    struct Case {
+        float stop;
+        double expect_lp;
+    };
+    for (const Case c : {Case{1, 5.0}, Case{0, 2.0}}) {
+        e.reset();
+        set(P::STOP, c.stop);
+        set(P::HIGH_PASS, 5.f);
+        set(P::LOW_PASS, 2.f);
+        note_on(e, 60);
+        const auto out = render(e, 9600);
+        EXPECT_NEAR(e.bank(0).high_pass_position(0), 5.0, 1e-6);
+        EXPECT_NEAR(e.bank(0).low_pass_position(0), c.expect_lp, 1e-6) << c.stop;
+        // Crossed filters (Stop off) pass far less than filters meeting at 640 Hz.
+        if (c.stop == 0) {
+            EXPECT_LT(rms(out.left, 4800), 0.01);
+        }
     }
 }
 
