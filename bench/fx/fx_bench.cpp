@@ -1,11 +1,12 @@
 // Cost of the master chain per frame (B4) and of its tails (B5).
 //   B4_AllOn / B4_AllOff: 64-frame chunks of seeded noise at +/-0.3; goal <= 150 / <= 3 ns/frame.
-//   B5_Tail / B5_Steady: all on with Reverb Decay 10 s; one second of a chord, then the thread
+//   B5_TailOverSteady: all on with Reverb Decay 10 s; one second of a chord, then the thread
 //   CPU time of seconds 11..21 of the tail against the same ten seconds with the chord held;
 //   goal: tail <= 1.2 x steady.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -121,14 +122,24 @@ double timed_seconds(bool held) {
     return thread_cpu_s() - start;
 }
 
-void B5_Tail(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(timed_seconds(false));
+/// Alternates tail and steady renders (the machine's load drifts) and reports the medians of
+/// five pairs and their ratio (goal: ratio <= 1.2).
+void B5_TailOverSteady(benchmark::State& state) {
+    std::vector<double> tail, steady;
+    for (auto _ : state) {
+        tail.push_back(timed_seconds(false));
+        steady.push_back(timed_seconds(true));
+        state.SetIterationTime(tail.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["tail_ms"] = 1e3 * median(tail);
+    state.counters["steady_ms"] = 1e3 * median(steady);
+    state.counters["ratio"] = median(tail) / median(steady);
 }
-void B5_Steady(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(timed_seconds(true));
-}
-BENCHMARK(B5_Tail)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(B5_Steady)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(B5_TailOverSteady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
