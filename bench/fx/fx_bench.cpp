@@ -5,9 +5,9 @@
 //   goal: tail <= 1.2 x steady.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <random>
 #include <vector>
