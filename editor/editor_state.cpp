@@ -31,7 +31,7 @@ std::optional<uint16_t> parse_u16(std::string_view text) {
 }  // namespace
 
 EditorState::EditorState(std::span<const ParamSpec> specs, std::unique_ptr<EngineLink> link,
-                         std::vector<PageGroup> page_groups)
+                         std::vector<PageGroupSize> page_groups)
     : model_(specs), page_groups_(std::move(page_groups)), shown_pages_(page_groups_.size(), 0), link_(std::move(link)) {
     if (page_groups_.size() > std::numeric_limits<uint16_t>::max() + size_t{1}) fatal("page groups fit u16");
     for (size_t g = 0; g < page_groups_.size(); ++g)
@@ -175,7 +175,7 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
         } else if (k.starts_with(PAGE_PREFIX)) {
             const std::string_view name = k.substr(PAGE_PREFIX.size());
             const auto group = std::find_if(page_groups_.begin(), page_groups_.end(),
-                                            [&](const PageGroup& g) { return g.name == name; });
+                                            [&](const PageGroupSize& g) { return g.name == name; });
             const auto page = parse_u16(v);
             if (group != page_groups_.end() && page && *page < group->pages)
                 show_page(static_cast<size_t>(group - page_groups_.begin()), *page);

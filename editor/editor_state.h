@@ -25,8 +25,9 @@
 
 namespace tapestrel {
 
-/// A group of pages shown one at a time (tabs of the faceplate), by name and page count.
-struct PageGroup {
+/// A group of pages shown one at a time (tabs of the faceplate), by name and page count; the
+/// editor state keeps which page of each is shown.
+struct PageGroupSize {
     std::string name;
     uint16_t pages = 1;
 };
@@ -51,7 +52,7 @@ public:
     /// Builds the model from the specs (which must outlive the state), takes the link and tells
     /// the engine that page 0 of every page group is shown.
     EditorState(std::span<const ParamSpec> specs, std::unique_ptr<EngineLink> link,
-                std::vector<PageGroup> page_groups = {});
+                std::vector<PageGroupSize> page_groups = {});
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
@@ -93,7 +94,7 @@ public:
 
     // ---- pages ----
 
-    std::span<const PageGroup> page_groups() const noexcept { return page_groups_; }
+    std::span<const PageGroupSize> page_groups() const noexcept { return page_groups_; }
     uint16_t shown_page(size_t group) const;
     /// Shows `page` of `group`; a page past the group's count is a programming error.
     void show_page(size_t group, uint16_t page);
@@ -126,7 +127,7 @@ private:
     PresetSession session_;
     Model model_;
     Controller controller_;
-    std::vector<PageGroup> page_groups_;
+    std::vector<PageGroupSize> page_groups_;
     std::vector<uint16_t> shown_pages_;
     std::unique_ptr<EngineLink> link_;
     uint64_t engine_cursor_ = 0;

@@ -26,7 +26,7 @@ std::unique_ptr<tapestrel::Engine> BramletPlugin::engine(float sample_rate) cons
 tapestrel::SharedCell<tapestrel::EditorState> BramletPlugin::editor_state(
     std::unique_ptr<tapestrel::EngineLink> link) const {
     // The faceplate's one page group: the three effect pages.
-    std::vector<tapestrel::PageGroup> groups = {{"fx", 3}};
+    std::vector<tapestrel::PageGroupSize> groups = {{"fx", 3}};
     return tapestrel::SharedCell<tapestrel::EditorState>::make(std::span<const tapestrel::ParamSpec>(PARAMS),
                                                                std::move(link), std::move(groups));
 }

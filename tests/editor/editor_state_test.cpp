@@ -51,7 +51,7 @@ protected:
         auto link = std::make_unique<FakeLink>();
         link_ = link.get();
         state_ = std::make_unique<EditorState>(
-            TABLE, std::move(link), std::vector<PageGroup>{{"mod", 2}, {"fx", 3}});
+            TABLE, std::move(link), std::vector<PageGroupSize>{{"mod", 2}, {"fx", 3}});
         state_->set_presets(std::make_unique<MemoryStore>(), BANK);
     }
     std::vector<EngineEvent> sent() { return std::exchange(link_->sent, {}); }
