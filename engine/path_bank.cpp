@@ -103,8 +103,8 @@ void PathBank::reset(uint32_t l) noexcept {
     s.chorus_phase[l] = 0;
     s.effect[l] = s.effect_step[l] = 0.f;
     s.vca[l] = s.vca_step[l] = 0.f;
-    const double hp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(0.0), fs2_);
-    const double lp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(10.0), fs2_);
+    const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(0.0), fs2_);
+    const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(10.0), fs2_);
     s.hp_g[l] = static_cast<float>(hp_g);
     s.lp_g[l] = static_cast<float>(lp_g);
     s.hp_g_step[l] = s.lp_g_step[l] = 0.f;
@@ -114,10 +114,10 @@ void PathBank::reset(uint32_t l) noexcept {
     s.vco2_mask[l] = s.ring_mask[l] = -1;
     s.noise[l] = seeds_[l];
     s.white_shelf[l] = s.pitched_shelf[l] = 0.f;
-    ostrel_dsp::history_clear_lane(s.fir_vco1, l);
-    ostrel_dsp::history_clear_lane(s.fir_vco2, l);
-    ostrel_dsp::history_clear_lane(s.fir_ring, l);
-    ostrel_dsp::history_clear_lane(s.decimator, l);
+    s.fir_vco1.clear_lane(l);
+    s.fir_vco2.clear_lane(l);
+    s.fir_ring.clear_lane(l);
+    s.decimator.clear_lane(l);
 
     LaneControl& c = lanes_[l];
     c = LaneControl{};
@@ -202,8 +202,8 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (panel.stop && c.lp_pos < c.hp_pos) c.lp_pos = c.hp_pos;
     const double env = std::clamp(std::isnan(panel.env_amount) ? 0.0 : panel.env_amount, 0.0, 1.0);
     const double offset = cutoff_vibrato_oct + 4.0 * env * envelope_level;
-    const double hp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(c.hp_pos + offset), fs2_);
-    const double lp_g = ostrel_dsp::integrator_gain(filter_pair::hertz(c.lp_pos + offset), fs2_);
+    const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.hp_pos + offset), fs2_);
+    const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.lp_pos + offset), fs2_);
     // The filter gains start from their reset values, so they always ramp.
     s.hp_g[l] = static_cast<float>(c.hp_g_target);
     s.hp_g_step[l] = static_cast<float>((hp_g - c.hp_g_target) / BANK_RAMP_SAMPLES);

@@ -14,11 +14,31 @@
 
 namespace ostrel_dsp {
 
-/// One oscillator stream of four lanes.
-struct HostBandHistory {
+struct HostBandBank;
+struct DecimatorBank;
+struct DecimatorTaps;
+inline namespace OSTREL_DSP_ISA {
+inline void host_band_process_pair(HostBandBank& bank, simd::F32x4& x0, simd::F32x4& x1, simd::I32x4 mask) noexcept;
+inline simd::F32x4 decimator_process(DecimatorBank& bank, const DecimatorTaps& taps, simd::F32x4 y0, simd::F32x4 y1) noexcept;
+template <typename Bank>
+inline void history_clear_lane(Bank& bank, uint32_t lane) noexcept;
+}  // namespace OSTREL_DSP_ISA
+
+// The member functions below only forward to the functions of the translation unit's
+// instruction set and are always inlined, so no compiled copy is ever shared between builds.
+
+/// The band-limiting FIR of one oscillator stream, four lanes.
+struct HostBandBank {
     static constexpr uint32_t SPAN = BAND_FIR_TAP_COUNT + 1;  // taps + the older output of a pair
     alignas(32) simd::F32x4 h[2 * SPAN] = {};
     uint32_t pos = 0;
+
+    /// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with
+    /// the filtered samples; other lanes keep their input values.
+    [[gnu::always_inline]] void process_pair(simd::F32x4& x0, simd::F32x4& x1, simd::I32x4 mask) noexcept {
+        host_band_process_pair(*this, x0, x1, mask);
+    }
+    [[gnu::always_inline]] void clear_lane(uint32_t lane) noexcept { history_clear_lane(*this, lane); }
 };
 
 /// Taps paired for the decimator: entry j holds tap 2j in the low half and tap 2j+1 in the
@@ -28,11 +48,17 @@ struct DecimatorTaps {
     alignas(32) simd::F32x8 t[PAIRS] = {};
 };
 
-/// The lane outputs at the doubled rate.
-struct DecimatorHistory {
+/// The 2:1 decimator of the four lane outputs.
+struct DecimatorBank {
     static constexpr uint32_t SPAN = 2 * DecimatorTaps::PAIRS;
     alignas(32) simd::F32x4 h[2 * SPAN] = {};
     uint32_t pos = 0;
+
+    /// Pushes the two bank samples y0, y1 (y1 newer) and returns one host sample per lane.
+    [[gnu::always_inline]] simd::F32x4 process(const DecimatorTaps& taps, simd::F32x4 y0, simd::F32x4 y1) noexcept {
+        return decimator_process(*this, taps, y0, y1);
+    }
+    [[gnu::always_inline]] void clear_lane(uint32_t lane) noexcept { history_clear_lane(*this, lane); }
 };
 
 inline namespace OSTREL_DSP_ISA {
@@ -63,7 +89,7 @@ inline void history_clear_lane(History& hist, uint32_t lane) noexcept {
 /// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with the
 /// filtered samples (each the taps over the 85 most recent inputs up to it). Other lanes keep
 /// their input values; with no lane set the dot products are skipped.
-inline void host_band_process_pair(HostBandHistory& hist, simd::F32x4& x0, simd::F32x4& x1,
+inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F32x4& x1,
                                    simd::I32x4 mask) noexcept {
     history_push(hist, x0);
     history_push(hist, x1);
@@ -89,7 +115,7 @@ inline void host_band_process_pair(HostBandHistory& hist, simd::F32x4& x0, simd:
 
 /// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
 /// 85 most recent samples.
-inline simd::F32x4 decimator_process(DecimatorHistory& hist, const DecimatorTaps& taps, simd::F32x4 y0,
+inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps, simd::F32x4 y0,
                                      simd::F32x4 y1) noexcept {
     history_push(hist, y0);
     history_push(hist, y1);

@@ -78,4 +78,13 @@ inline simd::F32x4 diode_lowpass(DiodeRingState& st, simd::F32x4 x, simd::F32x4 
 }
 
 }  // namespace OSTREL_DSP_ISA
+
+/// The filter pair's control-rate helpers, by the name the path bank uses.
+struct DiodeRing {
+    /// tan(pi f / fs) with f / fs held to [1e-6, 0.45].
+    [[gnu::always_inline]] static double integrator_gain(double hz, double fs) noexcept {
+        return ostrel_dsp::integrator_gain(hz, fs);
+    }
+};
+
 }  // namespace ostrel_dsp

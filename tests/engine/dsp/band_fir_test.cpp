@@ -67,7 +67,7 @@ TEST(HostBand, PairMatchesConvolutionAndMaskKeepsInputs) {
         l.resize(600);
         for (auto& v : l) v = nd(rng);
     }
-    HostBandHistory hist;
+    HostBandBank hist;
     const simd::I32x4 mask{-1, 0, -1, -1};
     for (size_t n = 0; n < 600; n += 2) {
         simd::F32x4 x0, x1;
@@ -76,7 +76,7 @@ TEST(HostBand, PairMatchesConvolutionAndMaskKeepsInputs) {
             x1[l] = lanes[l][n + 1];
         }
         const auto in0 = x0, in1 = x1;
-        host_band_process_pair(hist, x0, x1, mask);
+        hist.process_pair(x0, x1, mask);
         for (int l = 0; l < 4; ++l) {
             if (mask[l] == 0) {
                 ASSERT_EQ(x0[l], in0[l]);
@@ -96,10 +96,10 @@ TEST(Decimator, KeepsEveryOtherFilteredSample) {
     std::vector<float> x(400);
     for (auto& v : x) v = nd(rng);
     const auto ref = convolve(x);
-    DecimatorHistory hist;
+    DecimatorBank hist;
     const DecimatorTaps taps = make_decimator_taps();
     for (size_t n = 0; n < x.size(); n += 2) {
-        const auto y = decimator_process(hist, taps, simd::splat(x[n]), simd::splat(x[n + 1]));
+        const auto y = hist.process(taps, simd::splat(x[n]), simd::splat(x[n + 1]));
         for (int l = 0; l < 4; ++l) ASSERT_NEAR(y[l], ref[n + 1], 2e-5) << n;
     }
 }
