@@ -60,7 +60,8 @@ inline I32x4 as_signed(U32x4 v) noexcept { return std::bit_cast<I32x4>(v); }
 inline U32x4 as_unsigned(I32x4 v) noexcept { return std::bit_cast<U32x4>(v); }
 /// Truncating float to int conversion; callers keep |x| below 2^31.
 inline I32x4 to_int(F32x4 v) noexcept { return __builtin_convertvector(v, I32x4); }
-inline bool any(I32x4 mask) noexcept { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+/// Whether any lane of a comparison mask is set (one movmskps).
+inline bool any(I32x4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F32x4>(mask)) != 0; }
 
 }  // namespace OSTREL_DSP_ISA
 }  // namespace ostrel_dsp::simd
