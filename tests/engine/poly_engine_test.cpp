@@ -433,3 +433,16 @@ TEST(EngineKernels, BaselineAndAvx2SoundTheSameWithinRounding) {
 
 }  // namespace
 }  // namespace bramlet::test
+
+namespace bramlet::test {
+namespace {
+
+TEST(EngineBuildDeathTest, NonPositiveSampleRateIsAProgrammingError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(PolyEngine::build(0.0), "sample rate must be positive, not 0");
+    EXPECT_DEATH(PolyEngine::build(-44100.0), "sample rate must be positive, not -44100");
+    EXPECT_DEATH(PolyEngine::build(std::nan("")), "sample rate must be positive, not nan");
+}
+
+}  // namespace
+}  // namespace bramlet::test
