@@ -155,7 +155,10 @@ MidiSong parse_midi(const std::vector<uint8_t>& bytes) {
                 r.skip(r.var());
                 continue;
             }
-            if (status >= 0xF0) r.fail("has an unexpected status byte " + std::to_string(status));
+            if (status >= 0xF0) {
+                static constexpr char HEX[] = "0123456789ABCDEF";
+                r.fail(std::string("has an unexpected status byte 0x") + HEX[status >> 4] + HEX[status & 15]);
+            }
             running = status;
             MidiMessage m;
             m.status = status;
