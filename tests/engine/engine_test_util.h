@@ -28,8 +28,9 @@ struct Stereo {
     std::vector<float> left, right;
 };
 
-/// Renders `frames` frames in blocks of `block` into a stereo pair.
-inline Stereo render(PolyEngine& e, uint32_t frames, uint32_t block = 256) {
+/// Renders `frames` frames in blocks of `block` into a stereo pair, through the engine interface
+/// the processor uses.
+inline Stereo render(tapestrel::Engine& e, uint32_t frames, uint32_t block = 256) {
     Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(block, frames - done);
@@ -40,16 +41,16 @@ inline Stereo render(PolyEngine& e, uint32_t frames, uint32_t block = 256) {
     return out;
 }
 
-inline void note_on(PolyEngine& e, uint8_t key, float velocity = 1.f) {
+inline void note_on(tapestrel::Engine& e, uint8_t key, float velocity = 1.f) {
     e.note(tapestrel::NoteEvent::note_on(0, key, velocity));
 }
-inline void note_off(PolyEngine& e, uint8_t key) { e.note(tapestrel::NoteEvent::note_off(0, key, 0.f)); }
-inline void midi(PolyEngine& e, uint8_t st, uint8_t d1, uint8_t d2) {
+inline void note_off(tapestrel::Engine& e, uint8_t key) { e.note(tapestrel::NoteEvent::note_off(0, key, 0.f)); }
+inline void midi(tapestrel::Engine& e, uint8_t st, uint8_t d1, uint8_t d2) {
     e.note(tapestrel::NoteEvent::midi(st, d1, d2));
 }
 
 /// Sets every parameter to its table default (what the processor does at activation), then resets.
-inline void seed_defaults(PolyEngine& e) {
+inline void seed_defaults(tapestrel::Engine& e) {
     for (uint32_t i = 0; i < PARAM_COUNT; ++i) e.set_param(i, PARAMS[i].default_value);
     e.reset();
 }
