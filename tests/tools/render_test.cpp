@@ -374,8 +374,15 @@ TEST_F(RenderTest, SeveralSoundsPlayOneAfterAnother) {
     ASSERT_EQ(b[0].size(), 2 * a[0].size());
     EXPECT_TRUE(std::equal(a[0].begin(), a[0].end(), b[0].begin()));
     EXPECT_TRUE(std::equal(a[0].begin(), a[0].end(), b[0].begin() + static_cast<long>(a[0].size())));
-    // Each ends with half a second below -80 dBFS.
-    for (size_t i = a[0].size() - 22050; i < a[0].size(); ++i) ASSERT_LT(std::fabs(a[0][i]), 1e-4f) << i;
+    // Each ends with half a second below -80 dBFS RMS, right after a 10 ms window above it.
+    auto rms = [&](size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to; ++i) e += double(a[0][i]) * a[0][i] + double(a[1][i]) * a[1][i];
+        return std::sqrt(e / double(2 * (to - from)));
+    };
+    const size_t n = a[0].size();
+    EXPECT_LT(rms(n - 22050, n), 1e-4);
+    EXPECT_GE(rms(n - 22050 - 441, n - 22050), 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------

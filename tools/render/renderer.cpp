@@ -33,8 +33,8 @@ namespace bramlet::render {
 
 namespace {
 
-constexpr float SILENCE = 1e-4f;        // -80 dBFS: below this the output counts as silent
-constexpr double TAIL_BOUND_S = 60.0;   // never render more than this past the wanted tail
+constexpr float SILENCE = 1e-4f;        // -80 dBFS RMS: below this the output counts as silent
+constexpr double TAIL_BOUND_S = 30.0;   // never render more than this past the wanted tail
 constexpr uint32_t MAX_BLOCK = 65536;
 
 std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
@@ -87,7 +87,7 @@ std::string usage_text() {
            "  --rate HZ            sample rate (default 48000)\n"
            "  --block FRAMES       block size (default 512)\n"
            "  --tail SECONDS       after the piece, render until the output has been silent\n"
-           "                       (below -80 dBFS) this long (default 1)\n"
+           "                       (below -80 dBFS RMS) this long (default 1)\n"
            "  --out FILE.wav       output file (default bramlet-render.wav)\n"
            "  --pcm24              24-bit PCM instead of 32-bit float\n"
            "  --quiet              no progress or summary\n";
@@ -330,6 +330,7 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
     auto last_progress = wall_start;
     const uint64_t tail_frames = static_cast<uint64_t>(std::llround(o.tail_s * o.rate));
     const uint64_t bound = s.end_sample + tail_frames + static_cast<uint64_t>(TAIL_BOUND_S * o.rate);
+    const auto window = std::max<uint32_t>(1, static_cast<uint32_t>(o.rate * 0.01));
 
     std::vector<std::vector<float>> buffers(2, std::vector<float>(o.block));
     float* channels[2] = {buffers[0].data(), buffers[1].data()};
@@ -349,6 +350,8 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
 
         size_t next = 0;
         uint64_t silent_run = 0;
+        double window_energy = 0;
+        uint32_t window_fill = 0;
         for (uint64_t pos = 0;; pos += o.block) {
             testhost::EventList in;
             for (; next < s.events.size() && s.events[next].sample < pos + o.block; ++next) {
@@ -368,15 +371,25 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
             stats.cpu_seconds += cpu_now() - cpu0;
             if (status == CLAP_PROCESS_ERROR) throw RenderError("the plug-in failed to process a block");
 
-            // Past the piece, stop once the output has been silent for the tail.
+            // Past the piece, stop once the output has been silent for the tail: every 10 ms
+            // window below -80 dBFS RMS (a steady hiss floor far below that counts as silence).
             uint32_t keep = o.block;
             bool done = false;
             for (uint32_t i = 0; i < o.block; ++i) {
                 const uint64_t at = pos + i;
                 if (at < s.end_sample) continue;
-                if (std::fabs(buffers[0][i]) < SILENCE && std::fabs(buffers[1][i]) < SILENCE) ++silent_run;
-                else silent_run = 0;
-                if (silent_run >= tail_frames || at + 1 >= bound) {
+                if (tail_frames == 0 || at + 1 >= bound) {
+                    keep = i + 1;
+                    done = true;
+                    break;
+                }
+                window_energy += double(buffers[0][i]) * buffers[0][i] + double(buffers[1][i]) * buffers[1][i];
+                if (++window_fill < window) continue;
+                const bool quiet = window_energy / (2.0 * window) < double(SILENCE) * SILENCE;
+                silent_run = quiet ? silent_run + window : 0;
+                window_energy = 0;
+                window_fill = 0;
+                if (silent_run >= tail_frames) {
                     keep = i + 1;
                     done = true;
                     break;

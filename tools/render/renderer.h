@@ -84,7 +84,8 @@ public:
 
     /// Plays the song through each sound in turn (a new instance for each), each followed by
     /// its tail: rendering goes on after the song until the output has stayed below -80 dBFS
-    /// for `tail_s` seconds, and stops at most 60 s after that would have been reached.
+    /// RMS (in 10 ms windows) for `tail_s` seconds, and stops at most 30 s later than that
+    /// could first have happened.
     RenderStats run(const AudioSink& sink, const ProgressFn& progress = {}) const;
 
 private:
