@@ -113,6 +113,54 @@ inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F3
     x1 = simd::select(mask, y1, x1);
 }
 
+/// Two streams at once (VCO 1 with the VCO 2 or ring-carrier stream): the same as calling
+/// host_band_process_pair on each, with the taps loaded once for both. Stream `a` is filtered
+/// in every lane, stream `b` in the lanes of `mask_b`.
+inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1, HostBandBank& b,
+                                  simd::F32x4& b0, simd::F32x4& b1, simd::I32x4 mask_b) noexcept {
+#if !defined(__AVX__)
+    // Eight accumulators of two SSE registers each would not fit the sixteen registers.
+    constexpr bool wide_registers = false;
+#else
+    constexpr bool wide_registers = true;
+#endif
+    if (!wide_registers || !simd::any(mask_b)) {
+        host_band_process_pair(a, a0, a1, simd::splat_i(-1));
+        host_band_process_pair(b, b0, b1, mask_b);
+        return;
+    }
+    history_push(a, a0);
+    history_push(a, a1);
+    history_push(b, b0);
+    history_push(b, b1);
+    const simd::F32x4* pa = a.h + a.pos;
+    const simd::F32x4* pb = b.h + b.pos;
+    simd::F32x8 x0{}, x1{}, x2{}, x3{}, y0{}, y1{}, y2{}, y3{};
+    uint32_t i = 0;
+    for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
+        const float t0 = BAND_FIR_TAPS[i], t1 = BAND_FIR_TAPS[i + 1];
+        const float t2 = BAND_FIR_TAPS[i + 2], t3 = BAND_FIR_TAPS[i + 3];
+        x0 += t0 * simd::load8(pa + i);
+        y0 += t0 * simd::load8(pb + i);
+        x1 += t1 * simd::load8(pa + i + 1);
+        y1 += t1 * simd::load8(pb + i + 1);
+        x2 += t2 * simd::load8(pa + i + 2);
+        y2 += t2 * simd::load8(pb + i + 2);
+        x3 += t3 * simd::load8(pa + i + 3);
+        y3 += t3 * simd::load8(pb + i + 3);
+    }
+    for (; i < BAND_FIR_TAP_COUNT; ++i) {
+        x0 += BAND_FIR_TAPS[i] * simd::load8(pa + i);
+        y0 += BAND_FIR_TAPS[i] * simd::load8(pb + i);
+    }
+    const simd::F32x8 xs = (x0 + x1) + (x2 + x3);
+    const simd::F32x8 ys = (y0 + y1) + (y2 + y3);
+    a1 = __builtin_shufflevector(xs, xs, 0, 1, 2, 3);
+    a0 = __builtin_shufflevector(xs, xs, 4, 5, 6, 7);
+    b1 = simd::select(mask_b, __builtin_shufflevector(ys, ys, 0, 1, 2, 3), b1);
+    b0 = simd::select(mask_b, __builtin_shufflevector(ys, ys, 4, 5, 6, 7), b0);
+}
+
 /// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
 /// 85 most recent samples.
 inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps, simd::F32x4 y0,

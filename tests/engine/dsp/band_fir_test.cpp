@@ -90,6 +90,36 @@ TEST(HostBand, PairMatchesConvolutionAndMaskKeepsInputs) {
     }
 }
 
+TEST(HostBand, TwoStreamsAtOnceEqualTwoSeparatePairs) {
+    std::mt19937 rng(3);
+    std::normal_distribution<float> nd;
+    HostBandBank a1, b1, a2, b2;
+    // Let the histories sit at different positions, as after a change of render variant.
+    for (int i = 0; i < 7; ++i) {
+        simd::F32x4 x{nd(rng), nd(rng), nd(rng), nd(rng)}, y{nd(rng), nd(rng), nd(rng), nd(rng)};
+        simd::F32x4 x2 = x, y2 = y;
+        a1.process_pair(x, y, simd::splat_i(-1));
+        a2.process_pair(x2, y2, simd::splat_i(-1));
+    }
+    ASSERT_NE(a1.pos, b1.pos);
+    for (const simd::I32x4 mask : {simd::I32x4{-1, 0, -1, 0}, simd::I32x4{0, 0, 0, 0}, simd::splat_i(-1)}) {
+        for (int n = 0; n < 100; ++n) {
+            simd::F32x4 xa0{nd(rng), nd(rng), nd(rng), nd(rng)}, xa1{nd(rng), nd(rng), nd(rng), nd(rng)};
+            simd::F32x4 xb0{nd(rng), nd(rng), nd(rng), nd(rng)}, xb1{nd(rng), nd(rng), nd(rng), nd(rng)};
+            auto ya0 = xa0, ya1 = xa1, yb0 = xb0, yb1 = xb1;
+            host_band_process_two(a1, xa0, xa1, b1, xb0, xb1, mask);
+            a2.process_pair(ya0, ya1, simd::splat_i(-1));
+            b2.process_pair(yb0, yb1, mask);
+            for (int l = 0; l < 4; ++l) {
+                ASSERT_NEAR(xa0[l], ya0[l], 1e-5f);
+                ASSERT_NEAR(xa1[l], ya1[l], 1e-5f);
+                ASSERT_NEAR(xb0[l], yb0[l], 1e-5f);
+                ASSERT_NEAR(xb1[l], yb1[l], 1e-5f);
+            }
+        }
+    }
+}
+
 TEST(Decimator, KeepsEveryOtherFilteredSample) {
     std::mt19937 rng(9);
     std::normal_distribution<float> nd;
