@@ -129,6 +129,22 @@ TEST_P(EngineAudio, AttackZeroReachesFullLevelInTwoMilliseconds) {
         const double period_s = 32.0 / RATE;
         // Tick t computes the level at the end of t + 1 periods.
         EXPECT_NEAR((reached_tick + 1) * period_s, c.time_s, period_s);
+
+        // The same in the audio: a triangle at 3520 Hz (13.6 samples per cycle) reaches 99 % of
+        // its held level within one control period after the envelope, which the amplifier
+        // ramp follows one period later (plus a few samples of FIR delay).
+        e.reset();
+        set(P::WAVE, 0);
+        note_on(e, 105);
+        const auto out = render(e, 9600);
+        const auto env = envelope_of(out.left, 16);
+        const double held = env[400];
+        size_t first = 0;
+        while (first < env.size() && env[first] < 0.99 * held) ++first;
+        const double t = double(first + 1) * 16.0 / RATE;
+        EXPECT_GE(t, c.time_s);
+        EXPECT_LE(t, c.time_s + 2 * period_s + 0.0005);
+        set(P::WAVE, 2);
     }
 }
 
