@@ -93,7 +93,9 @@ protected:
         p.params()->flush(p.clap(), in.clap(), out.clap());
     }
 
-    Module module{testhost::default_module_path()};
+    // Kept mapped after the last close, as hosts keep plug-ins: libraries the module pulls in
+    // (the 2D rasteriser's pixel library) allocate in their static initialisers and never free.
+    Module module{testhost::default_module_path(), true};
     Host host;
 };
 

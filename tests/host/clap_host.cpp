@@ -18,8 +18,8 @@ std::string default_module_path() {
 // ---------------------------------------------------------------------------------------------
 // Module
 
-Module::Module(const std::string& path) : path_(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+Module::Module(const std::string& path, bool keep_mapped) : path_(path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keep_mapped ? RTLD_NODELETE : 0));
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
     entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
     if (entry_ == nullptr) throw std::runtime_error("no clap_entry in " + path);

@@ -21,7 +21,10 @@ std::string default_module_path();
 /// A loaded module: dlopen(RTLD_NOW), its `clap_entry`, entry init/deinit.
 class Module {
 public:
-    explicit Module(const std::string& path);  // throws std::runtime_error on failure
+    /// Throws std::runtime_error on failure. With `keep_mapped` the library stays mapped after
+    /// the last close (RTLD_NODELETE), as in hosts that never unload plug-ins: what its static
+    /// initialisers allocated stays reachable until the process ends.
+    explicit Module(const std::string& path, bool keep_mapped = false);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;

@@ -266,7 +266,7 @@ Renderer::Renderer(const Options& options) : impl_(new Impl) {
     if (!s.events.empty()) s.end_sample = std::max(s.end_sample, s.events.back().sample);
 
     try {
-        s.module = std::make_unique<testhost::Module>(s.options.plugin);
+        s.module = std::make_unique<testhost::Module>(s.options.plugin, true);
     } catch (const std::exception& e) {
         throw RenderError("cannot load the plug-in " + s.options.plugin + ": " + e.what());
     }
