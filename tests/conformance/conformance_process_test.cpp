@@ -4,6 +4,7 @@
 #include "conformance/conformance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace conformance {
@@ -56,6 +57,67 @@ TEST_F(ModuleTest, ExtraChannelsAreSilentAndTheFirstTwoCarryTheSound) {
         EXPECT_TRUE(std::all_of(sp.rendered()[c].begin(), sp.rendered()[c].end(), [](float v) { return v == 0.f; }));
     EXPECT_GT(energy(sp), 0.0);
 }
+
+// The checker itself: a fake plug-in breaks one rule per case and must be caught.
+struct Misdeed {
+    const char* what;
+    void (*act)(const clap_process_t*);
+    const char* caught;  // part of the problem text
+};
+
+const Misdeed* current_misdeed = nullptr;
+
+clap_process_status misbehave(const clap_plugin_t*, const clap_process_t* p) {
+    for (uint32_t c = 0; c < p->audio_outputs[0].channel_count; ++c)
+        std::fill_n(p->audio_outputs[0].data32[c], p->frames_count, 0.25f);
+    current_misdeed->act(p);
+    return current_misdeed->caught == std::string("CLAP_PROCESS_ERROR") ? CLAP_PROCESS_ERROR : CLAP_PROCESS_CONTINUE;
+}
+
+void push(const clap_process_t* p, uint32_t time, uint16_t type) {
+    clap_event_param_gesture_t e{};
+    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+    p->out_events->try_push(p->out_events, &e.header);
+}
+
+class Checker : public ::testing::TestWithParam<Misdeed> {};
+
+TEST_P(Checker, CatchesAPluginThatBreaksARule) {
+    current_misdeed = &GetParam();
+    clap_plugin_t fake{};
+    fake.process = misbehave;
+    StrictProcessor sp;
+    EventList in;
+    in.note_on(3, 60);
+    sp.run(&fake, 64, in);
+    ASSERT_FALSE(sp.problems().empty()) << GetParam().what;
+    EXPECT_NE(problems_text(sp).find(GetParam().caught), std::string::npos) << problems_text(sp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Self, Checker,
+    ::testing::Values(
+        Misdeed{"error", [](const clap_process_t*) {}, "CLAP_PROCESS_ERROR"},
+        Misdeed{"a sample left", [](const clap_process_t* p) { std::memcpy(p->audio_outputs[0].data32[1] + 63, &p->audio_outputs[0].data32[1][64], 4); }, "sample 63 was not written"},
+        Misdeed{"NaN", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][5] = std::nanf(""); }, "sample 5 is"},
+        Misdeed{"subnormal", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][6] = 1e-40f; }, "sample 6 is"},
+        Misdeed{"past the block", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][64] = 0.f; }, "past the block was written"},
+        Misdeed{"input written", [](const clap_process_t* p) { p->audio_inputs[0].data32[1][0] = 0.f; }, "input buffer was written"},
+        Misdeed{"descriptor changed", [](const clap_process_t* p) { p->audio_outputs[0].latency = 9; }, "output buffer descriptor"},
+        Misdeed{"input event changed", [](const clap_process_t* p) {
+                    const_cast<clap_event_header_t*>(p->in_events->get(p->in_events, 0))->time = 1;
+                }, "input event 0 was changed"},
+        Misdeed{"transport event out", [](const clap_process_t* p) { push(p, 0, CLAP_EVENT_TRANSPORT); }, "transport event"},
+        Misdeed{"events out of order", [](const clap_process_t* p) {
+                    push(p, 10, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+                    push(p, 4, CLAP_EVENT_PARAM_GESTURE_END);
+                }, "goes back in time"},
+        Misdeed{"event past the block", [](const clap_process_t* p) { push(p, 64, CLAP_EVENT_PARAM_GESTURE_BEGIN); }, "is past the block"}),
+    [](const auto& tp) {
+        std::string s = tp.param.what;
+        std::replace(s.begin(), s.end(), ' ', '_');
+        return s;
+    });
 
 // ---------------------------------------------------------------------------------------------
 // Sample rates and block sizes

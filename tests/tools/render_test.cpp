@@ -322,6 +322,24 @@ INSTANTIATE_TEST_SUITE_P(
         return s;
     });
 
+// Channel messages other than notes reach the plug-in as they are: a centred pitch bend
+// changes nothing, a full bend up changes the sound.
+TEST_F(RenderTest, PitchBendFromTheFileReachesThePlugin) {
+    auto play = [&](std::initializer_list<uint8_t> before) {
+        Track tr;
+        if (before.size() > 0) tr.at(0, before);
+        tr.at(0, {0x90, 57, 100}).at(96, {0x80, 57, 0});
+        const fs::path midi = dir / "bend.mid";
+        write_file(midi, smf(0, 96, {tr}));
+        Options o = options();
+        o.midi_file = midi.string();
+        return render(Renderer(o));
+    };
+    const auto none = play({});
+    EXPECT_TRUE(play({0xE0, 0x00, 0x40}) == none) << "a centred bend";
+    EXPECT_FALSE(play({0xE0, 0x7F, 0x7F}) == none) << "a full bend up";
+}
+
 TEST_F(RenderTest, RepeatedRendersOfANoiseFreePatchAreIdentical) {
     Options o = options();
     o.sets = {{"Select", "Duet"}, {"Wave", "Sawtooth"}};
