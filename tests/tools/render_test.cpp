@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/clap_host.h"
+#include "product/factory.h"
 #include "tools/render/midi_file.h"
 #include "tools/render/renderer.h"
 
@@ -380,6 +381,32 @@ TEST_F(RenderTest, SoundsAndOverridesReachThePlugin) {
     EXPECT_FALSE(x == render(Renderer(options())));
     const Renderer s(seeded);
     EXPECT_EQ(s.sounds().at(0).name.find("seed 7K2QX") != std::string::npos, true) << s.sounds().at(0).name;
+}
+
+// A preset file plays as the factory preset with the same text; a broken one is refused.
+TEST_F(RenderTest, PresetFilesPlayTheirSound) {
+    const auto& entry = bramlet::FACTORY.at(0);
+    {
+        std::ofstream f(dir / "mine.preset", std::ios::binary);
+        f << entry.text;
+    }
+    Options from_file = options(), factory = options();
+    from_file.sounds = {{bramlet::render::SoundSource::FILE, (dir / "mine.preset").string()}};
+    factory.sounds = {{bramlet::render::SoundSource::FACTORY, std::string(entry.folder) + "/" + std::string(entry.name)}};
+    EXPECT_TRUE(render(Renderer(from_file)) == render(Renderer(factory)));
+
+    {
+        std::ofstream f(dir / "broken.preset", std::ios::binary);
+        f << "# tapestrel preset\nformat = 1\nname = Broken\np29 = loud\n";
+    }
+    Options broken = options();
+    broken.sounds = {{bramlet::render::SoundSource::FILE, (dir / "broken.preset").string()}};
+    try {
+        Renderer r(broken);
+        FAIL() << "accepted";
+    } catch (const RenderError& e) {
+        EXPECT_NE(std::string(e.what()).find("broken.preset: "), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(RenderTest, SeveralSoundsPlayOneAfterAnother) {
