@@ -500,6 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"missing preset file", "--preset-file {dir}/none.preset --out {dir}/out.wav", 1,
                   "cannot read preset file"},
         ErrorCase{"bad seed", "--seed UUUUU --out {dir}/out.wav", 1, "invalid seed \"UUUUU\""},
+        ErrorCase{"sample rate the plug-in refuses", "--rate 9e6 --out {dir}/out.wav", 1,
+                  "the plug-in does not run at 9e+06 Hz: unsupported sample rate"},
         ErrorCase{"unknown option", "--loud --out {dir}/out.wav", 2, "unknown option --loud"},
         ErrorCase{"bad number", "--rate fast --out {dir}/out.wav", 2, "--rate needs a number"},
         ErrorCase{"two MIDI files", "--out {dir}/out.wav {dir}/song.mid {dir}/song.mid", 2, "only one MIDI file"}),
