@@ -37,14 +37,27 @@ void random_note_event(EventList& in, uint32_t time, std::mt19937_64& rng) {
             in.raw(&e, sizeof e);
             break;
         }
-        case 8: in.midi(time, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(rng() % 128)); break;
-        case 9: in.midi(time, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(rng() % 128)); break;
-        case 10: in.midi(time, static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(rng() % 128), static_cast<uint8_t>(rng() % 128)); break;
-        case 11: in.midi(time, static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(120 + rng() % 8), static_cast<uint8_t>(rng() % 128)); break;
+        case 8:
+            in.midi(time, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key),
+                    static_cast<uint8_t>(rng() % 128));
+            break;
+        case 9:
+            in.midi(time, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key),
+                    static_cast<uint8_t>(rng() % 128));
+            break;
+        case 10:
+            in.midi(time, static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>(rng() % 128),
+                    static_cast<uint8_t>(rng() % 128));
+            break;
+        case 11:
+            in.midi(time, static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(120 + rng() % 8),
+                    static_cast<uint8_t>(rng() % 128));
+            break;
         case 12: {
             // Pressure, program change, other controllers, and bytes with the top bit set.
             static constexpr uint8_t STATUS[] = {0xA0, 0xD0, 0xC0, 0xB0, 0xF0, 0xF8, 0x00};
-            in.midi(time, static_cast<uint8_t>(STATUS[rng() % 7] | channel), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+            in.midi(time, static_cast<uint8_t>(STATUS[rng() % 7] | channel), static_cast<uint8_t>(rng()),
+                    static_cast<uint8_t>(rng()));
             break;
         }
         default: in.note_on(time, key, std::nan(""), channel); break;  // NaN velocity

@@ -98,21 +98,35 @@ INSTANTIATE_TEST_SUITE_P(
     Self, Checker,
     ::testing::Values(
         Misdeed{"error", [](const clap_process_t*) {}, "CLAP_PROCESS_ERROR"},
-        Misdeed{"a sample left", [](const clap_process_t* p) { std::memcpy(p->audio_outputs[0].data32[1] + 63, &p->audio_outputs[0].data32[1][64], 4); }, "sample 63 was not written"},
-        Misdeed{"NaN", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][5] = std::nanf(""); }, "sample 5 is"},
+        Misdeed{"a sample left",
+                [](const clap_process_t* p) {
+                    std::memcpy(p->audio_outputs[0].data32[1] + 63, &p->audio_outputs[0].data32[1][64], 4);
+                },
+                "sample 63 was not written"},
+        Misdeed{"NaN", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][5] = std::nanf(""); },
+                "sample 5 is"},
         Misdeed{"subnormal", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][6] = 1e-40f; }, "sample 6 is"},
-        Misdeed{"past the block", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][64] = 0.f; }, "past the block was written"},
-        Misdeed{"input written", [](const clap_process_t* p) { p->audio_inputs[0].data32[1][0] = 0.f; }, "input buffer was written"},
-        Misdeed{"descriptor changed", [](const clap_process_t* p) { p->audio_outputs[0].latency = 9; }, "output buffer descriptor"},
-        Misdeed{"input event changed", [](const clap_process_t* p) {
+        Misdeed{"past the block", [](const clap_process_t* p) { p->audio_outputs[0].data32[0][64] = 0.f; },
+                "past the block was written"},
+        Misdeed{"input written", [](const clap_process_t* p) { p->audio_inputs[0].data32[1][0] = 0.f; },
+                "input buffer was written"},
+        Misdeed{"descriptor changed", [](const clap_process_t* p) { p->audio_outputs[0].latency = 9; },
+                "output buffer descriptor"},
+        Misdeed{"input event changed",
+                [](const clap_process_t* p) {
                     const_cast<clap_event_header_t*>(p->in_events->get(p->in_events, 0))->time = 1;
-                }, "input event 0 was changed"},
-        Misdeed{"transport event out", [](const clap_process_t* p) { push(p, 0, CLAP_EVENT_TRANSPORT); }, "transport event"},
-        Misdeed{"events out of order", [](const clap_process_t* p) {
+                },
+                "input event 0 was changed"},
+        Misdeed{"transport event out", [](const clap_process_t* p) { push(p, 0, CLAP_EVENT_TRANSPORT); },
+                "transport event"},
+        Misdeed{"events out of order",
+                [](const clap_process_t* p) {
                     push(p, 10, CLAP_EVENT_PARAM_GESTURE_BEGIN);
                     push(p, 4, CLAP_EVENT_PARAM_GESTURE_END);
-                }, "goes back in time"},
-        Misdeed{"event past the block", [](const clap_process_t* p) { push(p, 64, CLAP_EVENT_PARAM_GESTURE_BEGIN); }, "is past the block"}),
+                },
+                "goes back in time"},
+        Misdeed{"event past the block", [](const clap_process_t* p) { push(p, 64, CLAP_EVENT_PARAM_GESTURE_BEGIN); },
+                "is past the block"}),
     [](const auto& tp) {
         std::string s = tp.param.what;
         std::replace(s.begin(), s.end(), ' ', '_');

@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, BadMidiFiles,
     ::testing::Values(
         BadMidi{"empty", [] { return std::vector<uint8_t>{}; }, "not a Standard MIDI File"},
-        BadMidi{"a WAV file", [] { return std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0}; },
+        BadMidi{"a WAV file",
+                [] { return std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0}; },
                 "not a Standard MIDI File"},
         BadMidi{"format 2", [] { return smf(2, 96, {one_note()}); }, "format 2"},
         BadMidi{"format 0 with two tracks", [] { return smf(0, 96, {one_note(), one_note()}); }, "one track"},
@@ -308,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         // (0.25 s), then 90 bpm for one more quarter (2/3 s) to the note at tick 225.
         TimingCase{"two tempo changes in a format 0 track", [] {
                        Track tr;
-                       tr.tempo(0, 250000).tempo(100, 1000000).tempo(25, 666667).at(100, {0x90, 55, 70}).at(10, {0x80, 55, 0});
+                       tr.tempo(0, 250000).tempo(100, 1000000).tempo(25, 666667);
+                       tr.at(100, {0x90, 55, 70}).at(10, {0x80, 55, 0});
                        return smf(0, 100, {tr});
                    }, 0.25 + 0.25 + 0.666667},
         TimingCase{"SMPTE ticks", [] {
@@ -392,7 +394,8 @@ TEST_F(RenderTest, PresetFilesPlayTheirSound) {
     }
     Options from_file = options(), factory = options();
     from_file.sounds = {{bramlet::render::SoundSource::FILE, (dir / "mine.preset").string()}};
-    factory.sounds = {{bramlet::render::SoundSource::FACTORY, std::string(entry.folder) + "/" + std::string(entry.name)}};
+    const std::string full_name = std::string(entry.folder) + "/" + std::string(entry.name);
+    factory.sounds = {{bramlet::render::SoundSource::FACTORY, full_name}};
     EXPECT_TRUE(render(Renderer(from_file)) == render(Renderer(factory)));
 
     {
@@ -522,8 +525,9 @@ class ProgramWrites : public RenderTest, public ::testing::WithParamInterface<Wa
 TEST_P(ProgramWrites, AWholeWavFileAndNothingElse) {
     write_file(dir / "song.mid", smf(0, 96, {one_note()}));
     const fs::path out = dir / "song.wav";
-    const ProgramRun r = run_program(dir, std::string(GetParam().pcm24 ? "--pcm24 " : "") + "--rate 32000 --tail 0.1 --out " +
-                               out.string() + " " + (dir / "song.mid").string());
+    const std::string args = std::string(GetParam().pcm24 ? "--pcm24 " : "") + "--rate 32000 --tail 0.1 --out " +
+                             out.string() + " " + (dir / "song.mid").string();
+    const ProgramRun r = run_program(dir, args);
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);

@@ -108,8 +108,8 @@ MidiSong parse_midi(const std::vector<uint8_t>& bytes) {
     uint32_t order = 0;
     while (tracks_read < track_count) {
         if (file.left() < 8)
-            throw MidiError("the file ends after " + std::to_string(tracks_read) + " of " + std::to_string(track_count) +
-                            " tracks");
+            throw MidiError("the file ends after " + std::to_string(tracks_read) + " of " +
+                            std::to_string(track_count) + " tracks");
         const bool is_track = std::memcmp(file.p, "MTrk", 4) == 0;
         file.p += 4;
         const uint32_t length = file.be(4);

@@ -308,7 +308,8 @@ Renderer::Renderer(const Options& options) : impl_(new Impl) {
     if (ext == nullptr) throw RenderError("the plug-in has no parameters extension");
     for (uint32_t i = 0; i < ext->count(probe.clap()); ++i) {
         clap_param_info_t info{};
-        if (ext->get_info(probe.clap(), i, &info)) params.push_back({info.id, info.name, info.min_value, info.max_value});
+        if (ext->get_info(probe.clap(), i, &info))
+            params.push_back({info.id, info.name, info.min_value, info.max_value});
     }
 
     for (const SoundSource& src : options.sounds) {
