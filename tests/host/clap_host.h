@@ -21,10 +21,12 @@ std::string default_module_path();
 /// A loaded module: dlopen(RTLD_NOW), its `clap_entry`, entry init/deinit.
 class Module {
 public:
-    /// Throws std::runtime_error on failure. With `keep_mapped` the library stays mapped after
-    /// the last close (RTLD_NODELETE), as in hosts that never unload plug-ins: what its static
-    /// initialisers allocated stays reachable until the process ends.
-    explicit Module(const std::string& path, bool keep_mapped = false);
+    /// Throws std::runtime_error on failure. With `keep_mapped` (the default) the library stays
+    /// mapped after the last close (RTLD_NODELETE), as in hosts that never unload plug-ins:
+    /// what the static initialisers of its libraries allocated stays reachable until the
+    /// process ends (the pixel library under the 2D rasteriser allocates there and never frees,
+    /// which leak checkers report after an unload).
+    explicit Module(const std::string& path, bool keep_mapped = true);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
