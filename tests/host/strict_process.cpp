@@ -235,6 +235,7 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     }
 
     uint32_t previous = 0;
+    events_out_ += out_.size();
     for (size_t i = 0; i < out_.size(); ++i) {
         const clap_event_header_t* e = out_.at(i);
         if (e->type == CLAP_EVENT_TRANSPORT && e->space_id == CLAP_CORE_EVENT_SPACE_ID)

@@ -75,6 +75,8 @@ public:
 
     OutputEvents& out_events() { return out_; }
     uint64_t blocks() const { return blocks_; }
+    /// Output events the plug-in pushed over all blocks.
+    uint64_t events_out() const { return events_out_; }
 
 private:
     void problem(const std::string& what);
@@ -92,6 +94,7 @@ private:
     float peak_ = 0.f;
     int64_t steady_ = 0;
     uint64_t blocks_ = 0;
+    uint64_t events_out_ = 0;
 };
 
 /// Runs `body` on a new thread and waits for it; returns that thread's id. Hosts start a new
