@@ -84,6 +84,95 @@ TEST_F(ModuleTest, RandomNoteTrafficIsClean) {
     EXPECT_GT(sp.peak(), 1e-4f);
 }
 
+// Which note-ons sound: wildcard ports are accepted, wildcard channels and keys, MIDI on a
+// port we do not have and events of another space are not.
+struct NoteOnCase {
+    const char* what;
+    void (*add)(EventList&);
+    bool sounds;
+};
+
+class NoteOns : public ModuleTest, public ::testing::WithParamInterface<NoteOnCase> {};
+
+TEST_P(NoteOns, SoundOnlyWhenTheyAddressUs) {
+    auto p = make();
+    ASSERT_TRUE(p->activate(48000, 1, 512));
+    ASSERT_TRUE(p->start_processing());
+    EventList in;
+    GetParam().add(in);
+    StrictProcessor sp;
+    render(*p, sp, 4800, 480, in);
+    EXPECT_CONFORMS(sp);
+    EXPECT_EQ(sp.peak() > 0.f, GetParam().sounds) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, NoteOns,
+    ::testing::Values(NoteOnCase{"plain", [](EventList& e) { e.note_on(0, 60, 0.8); }, true},
+                      NoteOnCase{"port -1", [](EventList& e) { e.note_on(0, 60, 0.8, 0, -1); }, true},
+                      NoteOnCase{"channel 15", [](EventList& e) { e.note_on(0, 60, 0.8, 15); }, true},
+                      NoteOnCase{"MIDI", [](EventList& e) { e.midi(0, 0x93, 60, 100); }, true},
+                      NoteOnCase{"channel -1", [](EventList& e) { e.note_on(0, 60, 0.8, -1); }, false},
+                      NoteOnCase{"key -1", [](EventList& e) { e.note_on(0, -1, 0.8); }, false},
+                      NoteOnCase{"port 1", [](EventList& e) { e.note_on(0, 60, 0.8, 0, 1); }, false},
+                      NoteOnCase{"MIDI on port 1", [](EventList& e) { e.midi(0, 0x90, 60, 100, 1); }, false},
+                      NoteOnCase{"MIDI velocity 0", [](EventList& e) { e.midi(0, 0x90, 60, 0); }, false},
+                      NoteOnCase{"channel 16", [](EventList& e) { e.note_on(0, 60, 0.8, 16); }, false},
+                      NoteOnCase{"another event space", [](EventList& e) {
+                                     clap_event_note_t n{};
+                                     n.header = {sizeof n, 0, 1, CLAP_EVENT_NOTE_ON, 0};
+                                     n.key = 60;
+                                     n.velocity = 0.8;
+                                     e.raw(&n, sizeof n);
+                                 }, false}),
+    [](const auto& tp) {
+        std::string s = tp.param.what;
+        for (char& c : s)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return s;
+    });
+
+// A choke with a NaN velocity releases the key exactly as a note-off with velocity 0 does, and
+// a wildcard note-off releases nothing.
+TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
+    auto play = [&](void (*release)(EventList&)) {
+        auto p = make();
+        EXPECT_TRUE(p->activate(48000, 1, 512));
+        EXPECT_TRUE(p->start_processing());
+        EventList in;
+        in.note_on(0, 60, 0.9);
+        StrictProcessor sp;
+        render(*p, sp, 4800, 480, in);
+        EventList off;
+        release(off);
+        render(*p, sp, 96000, 480, off);
+        EXPECT_CONFORMS(sp);
+        return sp.rendered();
+    };
+    const auto note_off = play([](EventList& e) { e.note_off(7, 60, 0.0); });
+    const auto choke = play([](EventList& e) {
+        clap_event_note_t n{};
+        n.header = {sizeof n, 7, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0};
+        n.note_id = -1;
+        n.key = 60;
+        n.velocity = std::nan("");
+        e.raw(&n, sizeof n);
+    });
+    const auto wildcard = play([](EventList& e) {
+        e.note_off(7, -1, 0.0);
+        e.note_off(7, 60, 0.0, -1);
+    });
+    EXPECT_EQ(difference(note_off, choke), "");
+    // Released, the note has died away two seconds later; held, it still sounds.
+    auto tail_peak = [](const std::vector<std::vector<float>>& r) {
+        float peak = 0;
+        for (size_t i = r[0].size() - 4800; i < r[0].size(); ++i) peak = std::max(peak, std::fabs(r[0][i]));
+        return peak;
+    };
+    EXPECT_LT(tail_peak(note_off), 1e-4f);
+    EXPECT_GT(tail_peak(wildcard), 1e-3f);
+}
+
 // Controllers 120 to 127 on every channel never leave a note hanging once all keys are
 // released; the sound dies away to silence.
 TEST_F(ModuleTest, ChannelModeMessagesLeaveNothingHanging) {
