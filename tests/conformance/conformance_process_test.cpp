@@ -411,5 +411,44 @@ TEST_F(ModuleTest, ANewAudioThreadForEveryPhase) {
     for (const auto& call : host.calls()) EXPECT_EQ(call.thread, main_id) << call.what << " from an audio thread";
 }
 
+// Active but not processing, the host flushes parameters on its audio thread; the values reach
+// the host side and the engine, and the plug-in calls the host from no audio thread.
+TEST_F(ModuleTest, AudioThreadFlushWhileActive) {
+    auto p = make();
+    ASSERT_TRUE(p->activate(48000, 1, 512));
+    host.clear_calls();
+    testhost::on_new_thread([&] {
+        EventList in;
+        in.param(0, 29, 0.4);  // Gain
+        in.param(0, 1, 4.0);   // Scale
+        OutputEvents out;
+        p->params()->flush(p->clap(), in.clap(), out.clap());
+        EXPECT_EQ(out.size(), 0u);
+    });
+    EXPECT_EQ(p->value(29), static_cast<double>(0.4f));
+    EXPECT_EQ(p->value(1), 4.0);
+    auto play = [&](Plugin& q) {
+        EXPECT_TRUE(q.start_processing());
+        StrictProcessor sp;
+        EventList notes;
+        notes.note_on(0, 60, 0.8);
+        render(q, sp, 9600, 480, notes);
+        EXPECT_CONFORMS(sp);
+        return sp.rendered();
+    };
+    // The same sound as an instance given the values before activation.
+    auto q = make();
+    EventList before;
+    before.param(0, 29, 0.4);
+    before.param(0, 1, 4.0);
+    flush(*q, before);
+    ASSERT_TRUE(q->activate(48000, 1, 512));
+    const auto flushed = play(*p);
+    EXPECT_GT(energy_of(flushed), 0.0);
+    EXPECT_EQ(difference(flushed, play(*q)), "");
+    for (const auto& call : host.calls())
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.what << " from an audio thread";
+}
+
 }  // namespace
 }  // namespace conformance
