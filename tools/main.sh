@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The main job: set up, build (Release), install PolyBramlet.clap into ~/.clap, then load the
-# installed module the way a host does and show what it offers.
+# The main job: set up, build (Release), install PolyBramlet.clap into ~/.clap, load the installed
+# module the way a host does and show what it offers, render a demo through it into a WAV file,
+# and draw the faceplate to a PNG.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target PolyBramlet bramlet-inspect bramlet-render bramlet-snapshot
 
 mkdir -p "$HOME/.clap"
 install -m 0755 build/plugin/PolyBramlet.clap "$HOME/.clap/PolyBramlet.clap"
@@ -14,3 +15,14 @@ echo "installed $HOME/.clap/PolyBramlet.clap"
 echo
 
 build/tools/inspect/bramlet-inspect "$HOME/.clap/PolyBramlet.clap"
+
+echo
+echo "== demo: a phrase through four factory sounds"
+build/tools/render/bramlet-render --plugin "$HOME/.clap/PolyBramlet.clap" \
+  --preset "Bass/Feral Griddle" --preset "Keys/Mellow Porridge" \
+  --preset "Pluck/Brittle Spatula" --preset "Poly/Lush Handbag" \
+  --tail 0.5 --out build/demo.wav
+
+echo
+build/tools/snapshot/bramlet-snapshot --zoom 1 --page 0 --out build/faceplate.png
+echo "faceplate at zoom 1: $(pwd)/build/faceplate.png"

@@ -534,9 +534,10 @@ int main_program(int argc, const char* const* argv) {
             std::printf("audio %.2f s at %g Hz (%s), %s\n", stats.audio_seconds, o.rate,
                         o.pcm24 ? "24-bit PCM" : "32-bit float",
                         o.midi_file ? o.midi_file->c_str() : "built-in phrase");
-            const double rtf = stats.audio_seconds > 0 ? stats.cpu_seconds / stats.audio_seconds : 0.0;
-            std::printf("CPU time %.3f s, real-time factor %.4f (%.0fx faster than real time)\n", stats.cpu_seconds,
-                        rtf, rtf > 0 ? 1.0 / rtf : 0.0);
+            // Real-time factor as the benchmarks count it: seconds of audio per second of CPU.
+            const double rtf = stats.cpu_seconds > 0 ? stats.audio_seconds / stats.cpu_seconds : 0.0;
+            std::printf("CPU time %.3f s, real-time factor %.1f (audio seconds per CPU second)\n", stats.cpu_seconds,
+                        rtf);
         }
         return 0;
     } catch (const UsageError& e) {
