@@ -4,6 +4,7 @@
 
 #include "plugin/instance.h"
 #include "plugin/processor.h"
+#include "presets/text.h"
 
 namespace tapestrel {
 
@@ -48,30 +49,11 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value,
     }
 }
 
-bool valid_utf8(const char* s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        int len = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0) return false;
-        uint32_t cp = len == 1 ? *p : len == 2 ? (*p & 0x1Fu) : len == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
-        for (int k = 1; k < len; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[k] & 0x3Fu);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        p += len;
-    }
-    return true;
-}
-
 bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
     Instance& inst = inst_of(plugin);
     if (!inst.shared || text == nullptr || out == nullptr) return false;
     const auto index = inst.shared->ids.index(id);
-    if (!index || !valid_utf8(text)) return false;
+    if (!index || !text::is_valid_utf8(text)) return false;
     try {
         const auto v = inst.params()[*index].parse(text);
         if (!v) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "native/zoom.h"
+#include "presets/text.h"
 
 namespace tapestrel {
 
@@ -64,29 +65,19 @@ private:
     uint64_t pos_ = 0;
 };
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
+// UTF-8 with every byte that starts no valid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        size_t len = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                                                                    : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        if (ok && len > 1) {
-            const auto b1 = static_cast<unsigned char>(s[i + 1]);
-            // Second-byte ranges that exclude overlong forms, surrogates and > U+10FFFF.
-            const unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
-            const unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
-            ok = b1 >= lo && b1 <= hi;
-            for (size_t k = 2; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
+        char32_t cp = 0;
+        const size_t n = text::decode_utf8(s, i, cp);
+        if (n > 0) {
+            out.append(s.substr(i, n));
+            i += n;
         } else {
-            out += "\xEF\xBF\xBD";  // one replacement per byte that starts no valid sequence
+            out += "\xEF\xBF\xBD";
             ++i;
         }
     }

@@ -45,7 +45,7 @@ struct Preset {
     /// The preset's text: header, format, fields, then one line per value with a comment
     /// naming the parameter (and its label for stepped and toggle parameters).
     std::string to_text(std::span<const ParamSpec> specs) const;
-    /// One value per spec, in table order: the first value given for the spec's id, limited to
+    /// One value per parameter, in table order: the first value given for its id, limited to
     /// its range (and rounded for stepped and toggles), else the default. A value that reads as
     /// NaN counts as not given.
     std::vector<float> values_for(std::span<const ParamSpec> specs) const;

@@ -110,7 +110,7 @@ struct RandomSound {
     std::string comment;
 };
 
-/// The fallback randomiser: one draw per spec, in order (continuous: denormalize(u); stepped
+/// The fallback randomiser: one draw per parameter, in order (continuous: denormalize(u); stepped
 /// and toggles: min + output mod steps).
 std::vector<float> uniform(Rng& rng, std::span<const ParamSpec> specs);
 

@@ -16,10 +16,6 @@ std::atomic<bool> counting{false};
 std::atomic<uint64_t> allocations{0};
 }  // namespace
 
-// These replace the global allocation functions with malloc and free; GCC cannot see that
-// every pointer freed here came from the matching replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 void* operator new(std::size_t n) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
