@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/utf8.h"
+
 namespace tapestrel {
 
 namespace {
@@ -18,68 +20,6 @@ bool proper_log_range(float lo, float hi, float m) noexcept { return hi > m && l
 
 // BipolarExp applies only where its curve is defined; elsewhere the taper is linear.
 bool bipolar_exp_applies(float hi, float m) noexcept { return m < 0.5f * hi && hi > 0.f && m > 0.f; }
-
-// Decodes one UTF-8 code point at s[i]; returns its length in bytes (0 for invalid).
-size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        cp = b0 & 0x1F;
-        len = 2;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        cp = b0 & 0x0F;
-        len = 3;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        cp = b0 & 0x07;
-        len = 4;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return len;
-}
-
-bool is_unicode_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_start(std::string_view s) noexcept {
-    size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        const size_t n = decode_utf8(s, i, cp);
-        if (n == 0 || !is_unicode_space(cp)) break;
-        i += n;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) noexcept {
-    // Walk forward remembering where the last non-space code point ended.
-    size_t i = 0, end = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        size_t n = decode_utf8(s, i, cp);
-        if (n == 0) {
-            n = 1;
-            end = i + 1;
-        } else if (!is_unicode_space(cp)) {
-            end = i + n;
-        }
-        i += n;
-    }
-    return s.substr(0, end);
-}
 
 bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -185,12 +125,12 @@ std::string ParamSpec::format(float v) const {
 
 std::optional<float> ParamSpec::parse(std::string_view text) const {
     if (is_discrete()) {
-        const std::string_view t = trim_end(trim_start(text));
+        const std::string_view t = utf8::trim(text);
         const auto labels = label_list();
         for (size_t i = 0; i < labels.size(); ++i)
             if (ascii_iequal(t, labels[i])) return static_cast<float>(i);
     }
-    const std::string_view s = trim_start(text);
+    const std::string_view s = utf8::trim_start(text);
     size_t n = 0;
     while (n < s.size()) {
         const char c = s[n];

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/utf8.h"
+
 namespace tapestrel {
 
 std::variant<ParamIds, std::string> ParamIds::make(std::span<const ParamSpec> table) {
@@ -55,14 +57,10 @@ std::optional<DecodedParam> param_value(const clap_event_header_t* event, const 
 
 bool copy_text(std::string_view text, char* out, uint32_t capacity) noexcept {
     if (out == nullptr || capacity == 0) return false;
-    size_t n = std::min<size_t>(text.size(), capacity - 1);
-    // Never end inside a multi-byte character: back up over continuation bytes to a lead byte
-    // whose whole sequence fits.
-    if (n < text.size()) {
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
+    // Never end inside a multi-byte character.
+    const std::string_view fits = utf8::cut(text, capacity - 1);
+    std::memcpy(out, fits.data(), fits.size());
+    out[fits.size()] = '\0';
     return true;
 }
 

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/utf8.h"
 #include "plugin/instance.h"
 #include "plugin/processor.h"
-#include "presets/text.h"
 
 namespace tapestrel {
 
@@ -53,7 +53,7 @@ bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* t
     Instance& inst = inst_of(plugin);
     if (!inst.shared || text == nullptr || out == nullptr) return false;
     const auto index = inst.shared->ids.index(id);
-    if (!index || !text::is_valid_utf8(text)) return false;
+    if (!index || !utf8::is_valid(text)) return false;
     try {
         const auto v = inst.params()[*index].parse(text);
         if (!v) return false;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/utf8.h"
 #include "native/zoom.h"
-#include "presets/text.h"
 
 namespace tapestrel {
 
@@ -23,7 +23,7 @@ void put_f32(std::vector<uint8_t>& out, float f) {
     put_u32(out, bits);
 }
 void put_text(std::vector<uint8_t>& out, std::string_view s) {
-    const std::string_view cut = cut_utf8(s, 65535);
+    const std::string_view cut = utf8::cut(s, 65535);
     put_u16(out, static_cast<uint16_t>(cut.size()));
     for (char c : cut) out.push_back(static_cast<uint8_t>(c));
 }
@@ -65,33 +65,7 @@ private:
     uint64_t pos_ = 0;
 };
 
-// UTF-8 with every byte that starts no valid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        const size_t n = text::decode_utf8(s, i, cp);
-        if (n > 0) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 }  // namespace
-
-std::string_view cut_utf8(std::string_view s, size_t max) noexcept {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
 
 std::string DecodeError::text() const {
     switch (kind) {
@@ -161,7 +135,7 @@ std::variant<DecodedState, DecodeError> decode(std::span<const uint8_t> bytes, c
             std::string_view key, value;
             if (!r.u16(klen) || !r.bytes(klen, key) || !r.u16(vlen) || !r.bytes(vlen, value))
                 return DecodeError{K::Truncated};
-            s.pairs.emplace_back(lossy_utf8(key), lossy_utf8(value));
+            s.pairs.emplace_back(utf8::lossy(key), utf8::lossy(value));
         }
     }
     return s;

@@ -44,7 +44,4 @@ std::vector<uint8_t> encode(std::span<const ParamSpec> table, std::span<const fl
 /// Reads a blob. Lengths are checked against the blob before anything is allocated.
 std::variant<DecodedState, DecodeError> decode(std::span<const uint8_t> bytes, const ParamIds& ids);
 
-/// Cuts `s` to at most `max` bytes without splitting a UTF-8 character.
-std::string_view cut_utf8(std::string_view s, size_t max) noexcept;
-
 }  // namespace tapestrel

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "presets/file_io.h"
+#include "model/utf8.h"
 #include "presets/text.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ std::optional<std::string> preset_name_of(const fs::directory_entry& entry) {
     const fs::path& p = entry.path();
     if (p.extension() != extension_with_dot()) return std::nullopt;
     std::string stem = p.stem().string();
-    if (stem.empty() || stem.front() == '.' || !text::is_valid_utf8(stem)) return std::nullopt;
+    if (stem.empty() || stem.front() == '.' || !utf8::is_valid(stem)) return std::nullopt;
     std::error_code ec;
     if (!entry.is_regular_file(ec)) return std::nullopt;  // follows links
     return stem;
@@ -156,7 +157,7 @@ std::vector<Folder> DirStore::tree() const {
         std::error_code st_ec;
         if (!it->is_directory(st_ec) || it->is_symlink(st_ec)) continue;
         std::string name = it->path().filename().string();
-        if (!text::is_valid_utf8(name) || !valid_folder_name(name)) continue;
+        if (!utf8::is_valid(name) || !valid_folder_name(name)) continue;
         names.push_back(std::move(name));
     }
     sort_names(names);

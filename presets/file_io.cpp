@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "presets/text.h"
+#include "model/utf8.h"
 
 namespace tapestrel {
 
@@ -90,7 +90,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path, size_t max
     }
     data.resize(got);
     if (data.size() > max_bytes) return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
-    if (!text::is_valid_utf8(data)) return fail(path.string() + " is not UTF-8 text");
+    if (!utf8::is_valid(data)) return fail(path.string() + " is not UTF-8 text");
     return data;
 }
 

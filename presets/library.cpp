@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/utf8.h"
 #include "presets/text.h"
 
 namespace tapestrel {
@@ -12,7 +13,7 @@ std::string line_prefix(size_t n) { return "line " + std::to_string(n) + ": "; }
 
 // "[...]" with at least two characters, no leading white space, after trimming the end.
 std::optional<std::string_view> section_inner(std::string_view line) {
-    const std::string_view t = text::trim_end(line);
+    const std::string_view t = utf8::trim_end(line);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
     return t.substr(1, t.size() - 2);
 }
@@ -21,7 +22,7 @@ std::optional<std::string_view> section_inner(std::string_view line) {
 
 bool is_library(std::string_view input) {
     for (std::string_view line : text::split_lines(input)) {
-        const std::string_view t = text::trim(line);
+        const std::string_view t = utf8::trim(line);
         if (t.empty()) continue;
         return t == LIBRARY_HEADER;
     }
@@ -70,14 +71,14 @@ Result<Library> parse_library(std::string_view input) {
             open_lines.push_back(line);
             continue;
         }
-        const std::string_view content = text::trim(line.substr(0, line.find('#')));
+        const std::string_view content = utf8::trim(line.substr(0, line.find('#')));
         if (content.empty()) continue;
         const size_t eq = content.find('=');
-        const std::string_view key = eq == std::string_view::npos ? content : text::trim(content.substr(0, eq));
+        const std::string_view key = eq == std::string_view::npos ? content : utf8::trim(content.substr(0, eq));
         if (eq == std::string_view::npos || (key != "library" && key != "product" && key != "version"))
             return fail(line_prefix(n + 1) + "expected `library = " + std::to_string(LIBRARY_FORMAT) +
                         "` or a `[folder/name]` section, found \"" + std::string(content) + "\"");
-        const std::string_view value = text::trim(content.substr(eq + 1));
+        const std::string_view value = utf8::trim(content.substr(eq + 1));
         if (key == "library") {
             const auto v = text::parse_u32(value);
             if (!v || *v != LIBRARY_FORMAT)
@@ -117,7 +118,7 @@ std::pair<std::string, size_t> export_library(const PresetStore& store, const st
             const auto body = store.read(path);
             if (!body) continue;
             out.append("\n[").append(path.display()).append("]\n");
-            out.append(text::trim_end(*body)).push_back('\n');
+            out.append(utf8::trim_end(*body)).push_back('\n');
             ++count;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/utf8.h"
 #include "presets/text.h"
 
 namespace tapestrel {
@@ -39,13 +40,13 @@ Result<Preset> Preset::parse(std::string_view input) {
     for (size_t n = 0; n < lines.size(); ++n) {
         const size_t line_no = n + 1;
         const std::string_view line = lines[n];
-        const std::string_view content = text::trim(line.substr(0, line.find('#')));
+        const std::string_view content = utf8::trim(line.substr(0, line.find('#')));
         if (content.empty()) continue;
         const size_t eq = content.find('=');
         if (eq == std::string_view::npos)
             return fail(line_prefix(line_no) + "expected `key = value`, found \"" + std::string(content) + "\"");
-        const std::string_view key = text::trim(content.substr(0, eq));
-        const std::string_view value = text::trim(content.substr(eq + 1));
+        const std::string_view key = utf8::trim(content.substr(0, eq));
+        const std::string_view value = utf8::trim(content.substr(eq + 1));
 
         if (key == "format") {
             const auto f = text::parse_u32(value);
@@ -62,7 +63,7 @@ Result<Preset> Preset::parse(std::string_view input) {
         else if (key == "comment") field = &p.comment;
         if (field != nullptr || key == "name") {
             // Text fields keep a "#": their value is the whole line after the first "=".
-            const std::string whole(text::trim(line.substr(line.find('=') + 1)));
+            const std::string whole(utf8::trim(line.substr(line.find('=') + 1)));
             if (field != nullptr) {
                 *field = whole;
             } else {
@@ -138,7 +139,7 @@ std::string one_line(std::string_view s) {
     while (start <= s.size()) {
         size_t end = s.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = s.size();
-        const std::string_view piece = text::trim(s.substr(start, end - start));
+        const std::string_view piece = utf8::trim(s.substr(start, end - start));
         if (!piece.empty()) {
             if (!out.empty()) out.push_back(' ');
             out.append(piece);
@@ -149,7 +150,7 @@ std::string one_line(std::string_view s) {
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> major_minor(std::string_view version) {
-    std::string_view s = text::trim(version);
+    std::string_view s = utf8::trim(version);
     uint64_t parts[3] = {};
     for (int k = 0; k < 3; ++k) {
         const size_t sep = s.find_first_of(".-+");
@@ -165,11 +166,11 @@ std::optional<std::pair<uint64_t, uint64_t>> major_minor(std::string_view versio
 Status AppVersion::accepts(const std::optional<std::string>& preset_product,
                            const std::optional<std::string>& preset_version) const {
     if (preset_product) {
-        const std::string_view p = text::trim(*preset_product);
+        const std::string_view p = utf8::trim(*preset_product);
         if (!text::ascii_iequal(p, product))
             return fail("it is a " + std::string(p) + " preset, not " + std::string(product));
     }
-    const std::string v(preset_version ? text::trim(*preset_version) : PRESET_DEFAULT_VERSION);
+    const std::string v(preset_version ? utf8::trim(*preset_version) : PRESET_DEFAULT_VERSION);
     const auto theirs = major_minor(v);
     if (!theirs) return fail("its version \u201c" + v + "\u201d isn't major.minor.patch");
     const auto ours = major_minor(version);

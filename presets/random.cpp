@@ -1,6 +1,6 @@
 #include "presets/random.h"
 
-#include "presets/text.h"
+#include "model/utf8.h"
 
 namespace tapestrel {
 
@@ -26,7 +26,7 @@ uint64_t Rng::next() noexcept {
 }
 
 std::optional<Seed> Seed::parse(std::string_view input) {
-    const std::string_view s = text::trim(input);
+    const std::string_view s = utf8::trim(input);
     if (s.size() != 5) return std::nullopt;
     uint32_t v = 0;
     for (char raw : s) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "model/utf8.h"
 #include "presets/text.h"
 
 namespace tapestrel {
@@ -25,12 +26,12 @@ std::string in_quotes(std::string_view s) {
 }  // namespace
 
 Result<std::string> valid_name(std::string_view name) {
-    const std::string_view t = text::trim(name);
+    const std::string_view t = utf8::trim(name);
     if (t.empty()) return fail("a preset needs a name");
     bool ok = t.front() != '.';
     for (size_t i = 0; ok && i < t.size();) {
         char32_t cp = 0;
-        const size_t n = text::decode_utf8(t, i, cp);
+        const size_t n = utf8::decode(t, i, cp);
         ok = n != 0 && cp != '/' && cp != '\\' && cp != ':' && !is_control(cp);
         i += n;
     }

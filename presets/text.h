@@ -1,5 +1,6 @@
-// Text helpers shared by the preset formats and stores: UTF-8 aware trimming, Unicode lower
-// case, strict number readers and the shortest float notation. All pure; any thread.
+// Text helpers shared by the preset formats and stores: Unicode lower case, strict number
+// readers and the shortest float notation (UTF-8 decoding and trimming are in model/utf8.h).
+// All pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace tapestrel::text {
-
-/// Decodes one UTF-8 code point at s[i]; returns its length in bytes, 0 when the bytes there
-/// are not a valid (shortest-form, non-surrogate) sequence.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) noexcept;
-void append_utf8(std::string& out, char32_t cp);
-bool is_valid_utf8(std::string_view s) noexcept;
-
-/// White space as Unicode defines it (White_Space property).
-bool is_space(char32_t c) noexcept;
-std::string_view trim(std::string_view s) noexcept;
-std::string_view trim_end(std::string_view s) noexcept;
 
 /// Unicode lower-case form (simple case mapping, code point by code point). Bytes that are not
 /// valid UTF-8 are kept as they are.

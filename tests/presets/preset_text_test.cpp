@@ -8,7 +8,7 @@
 #include <random>
 
 #include "presets/preset.h"
-#include "presets/text.h"
+#include "model/utf8.h"
 #include "presets/test_specs.h"
 
 using tapestrel::AppVersion;
@@ -86,7 +86,7 @@ TEST_P(UnknownKeys, AreErrorsNotIgnored) {
     const std::string key = GetParam().key;
     const auto r = Preset::parse("name = X\n" + key + " = 1\n");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), m1(2, tapestrel::text::trim(key)));
+    EXPECT_EQ(r.error(), m1(2, tapestrel::utf8::trim(key)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, UnknownKeys,
