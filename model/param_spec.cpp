@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/decimal.h"
 #include "model/utf8.h"
 
 namespace tapestrel {
@@ -143,15 +144,12 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
     const std::string_view prefix = s.substr(0, n);
     std::optional<float> number;
     {
-        // from_chars takes no leading '+'; it reads the longest number, which must be all of it.
+        // A number too small for a float reads as zero (then limited to the range below); one
+        // too large is infinite and, like other non-finite numbers, unreadable here.
         std::string_view digits = prefix;
-        if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-        if (!digits.empty()) {
-            float f = 0.f;
-            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), f,
-                                           std::chars_format::fixed);
-            if (r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(f)) number = f;
-        }
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+        if (const auto f = read_decimal(digits, false); f && std::isfinite(*f)) number = negative ? -*f : *f;
     }
     if (!number) {
         if (!display) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <system_error>
 
+#include "model/decimal.h"
 #include "model/utf8.h"
 
 namespace tapestrel::text {
@@ -86,39 +87,6 @@ bool iequal_word(std::string_view s, std::string_view lower_word) noexcept {
     return ascii_iequal(s, lower_word);
 }
 
-// For a checked decimal text with a non-zero digit: true when its value is at least 1.
-bool decimal_order_positive(std::string_view s) noexcept {
-    int64_t order = 0;  // decimal position of the first non-zero digit, 1 = units
-    bool seen_point = false;
-    bool found = false;
-    int64_t int_digits = 0;
-    int64_t lead_zeros_after_point = 0;
-    size_t i = 0;
-    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-        const char c = s[i];
-        if (c == '.') {
-            seen_point = true;
-            continue;
-        }
-        if (!found && c != '0') {
-            found = true;
-            order = seen_point ? -lead_zeros_after_point : 0;
-        }
-        if (!seen_point && found) ++int_digits;
-        if (seen_point && !found) ++lead_zeros_after_point;
-    }
-    if (!found) return false;
-    if (order == 0) order = int_digits;  // digits before the point, counted from the first non-zero
-    int64_t exp = 0;
-    bool exp_negative = false;
-    if (i < s.size()) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-        for (; i < s.size(); ++i) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), 1'000'000'000);
-    }
-    return order + (exp_negative ? -exp : exp) > 0;
-}
-
 }  // namespace
 
 std::optional<uint32_t> parse_u32(std::string_view s) noexcept { return parse_unsigned<uint32_t>(s); }
@@ -136,32 +104,9 @@ std::optional<float> parse_float(std::string_view s) noexcept {
     if (iequal_word(s, "nan"))
         return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
     // Plain decimal only: digits, at most one ".", then an optional exponent with digits.
-    size_t i = 0;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    float v = 0.f;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (ptr != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a float: the nearest float is infinity or zero.
-        v = decimal_order_positive(s) ? std::numeric_limits<float>::infinity() : 0.f;
-    } else if (ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
+    const auto v = read_decimal(s, true);
+    if (!v) return std::nullopt;
+    return negative ? -*v : *v;
 }
 
 std::string format_float(float v) {

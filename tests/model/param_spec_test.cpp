@@ -90,9 +90,12 @@ TEST(ParamSpecOps, FormatLabelsNumbersAndSpecialValues) {
     EXPECT_EQ(tapestrel::format_fixed(-INFINITY, 2), "-inf");
 }
 
+// 1e-46 written out: below the smallest float.
+const std::string TINY = "0." + std::string(45, '0') + "1";
+
 struct ParseCase {
     const ParamSpec* spec;
-    const char* text;
+    std::string text;
     std::optional<float> expect;
     const char* why;
 };
@@ -121,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{&PLAIN, "99", 10.f, "clamped to the range"},
                       ParseCase{&PLAIN, "-inf", std::nullopt, "no display: inf is unreadable"},
                       ParseCase{&SHOWN, "-inf dB", std::nullopt, "display gives -inf: non-finite result"},
-                      ParseCase{&SHOWN, "5,5", 5.f, "comma ends the number"}));
+                      ParseCase{&SHOWN, "5,5", 5.f, "comma ends the number"},
+                      ParseCase{&PLAIN, TINY, 0.f, "too small for a float reads as zero"},
+                      ParseCase{&EXP_LOG, TINY + " Hz", 20.f, "too small: zero, then limited to the range"},
+                      ParseCase{&SHOWN, "-" + TINY, 0.f, "too small and negative"},
+                      ParseCase{&PLAIN, "1" + std::string(40, '0'), std::nullopt, "too large for a float"}));
 
 TEST(ParamSpecBuild, RulesAreEnforced) {
     const std::span<const std::string_view> none;

@@ -128,6 +128,21 @@ TEST_F(ParamsTest, TextToValue) {
     EXPECT_EQ(to_value(31, "solo"), 1.0);
 }
 
+TEST_F(ParamsTest, NumbersTooSmallForAFloatReadAsZeroForEveryParameter) {
+    const std::string tiny = "0." + std::string(45, '0') + "1";  // 1e-46
+    for (clap_id id = 1; id <= 117; ++id) {
+        SCOPED_TRACE(id);
+        // Zero itself is unreadable where the display conversion makes it infinite (Hz on a
+        // logarithmic scale): the tiny number must then be unreadable too.
+        const auto zero = to_value(id, "0");
+        EXPECT_EQ(to_value(id, tiny.c_str()), zero);
+        EXPECT_EQ(to_value(id, (tiny + " s").c_str()), zero);
+        EXPECT_EQ(to_value(id, ("-" + tiny).c_str()), to_value(id, "-0"));
+    }
+    // Too large for a float stays unreadable.
+    EXPECT_FALSE(to_value(4, ("1" + std::string(40, '0')).c_str()));
+}
+
 TEST_F(ParamsTest, EveryParameterTextRoundTripsThroughTheHostApi) {
     for (uint32_t id = 1; id <= 117; ++id) {
         clap_param_info_t info{};
