@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -436,6 +437,15 @@ TEST_F(RenderTest, SeveralSoundsPlayOneAfterAnother) {
 // ---------------------------------------------------------------------------------------------
 // The program
 
+TEST(Printable, EscapesControlsAndBytesThatAreNotUtf8) {
+    using bramlet::render::printable;
+    EXPECT_EQ(printable(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(printable("\x1B[31mred\r\n\t\x7F"), "\\x1B[31mred\\x0D\\x0A\\x09\\x7F");
+    EXPECT_EQ(printable("Caf\xE9 \xC0\xAF"), "Caf\\xE9 \\xC0\\xAF");
+    EXPECT_EQ(printable("\xC2\x9B" "2J"), "\\u009B2J");
+    EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x94 \\x41 \"q\""), "Caf\xC3\xA9 \xE2\x80\x94 \\x41 \"q\"");
+}
+
 std::string renderer_path() {
     const char* p = std::getenv("BRAMLET_RENDER");
     return p != nullptr ? p : "bramlet-render";
@@ -466,12 +476,30 @@ struct ErrorCase {
 
 class ProgramErrors : public RenderTest, public ::testing::WithParamInterface<ErrorCase> {};
 
+std::vector<fs::path> entries(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    write_file(p, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 TEST_P(ProgramErrors, OneLineAnExitStatusAndNoOutputFile) {
     const auto& c = GetParam();
     std::vector<uint8_t> corrupt = smf(0, 96, {one_note()});
     corrupt.resize(corrupt.size() - 5);
     write_file(dir / "corrupt.mid", corrupt);
     write_file(dir / "song.mid", smf(0, 96, {one_note()}));
+    write_text(dir / "latin1.preset", "name = Caf\xE9\n");
+    write_text(dir / "nul.preset", std::string("name = X\np4 = 0.5\0junk\n", 23));
+    write_text(dir / "escape.preset", "name = X\np4 = \x1B[2J\r1\n");
+    fs::create_directory(dir / "folder.preset");
+    write_text(dir / "huge.preset", "name = X\n# " + std::string((1u << 20) - 11, 'x') + "\n");
+    ASSERT_EQ(fs::file_size(dir / "huge.preset"), (1u << 20) + 1);
+    const auto inputs = entries(dir);
     std::string args = c.args;
     for (size_t at; (at = args.find("{dir}")) != std::string::npos;) args.replace(at, 5, dir.string());
     const ProgramRun r = run_program(dir, args);
@@ -479,10 +507,10 @@ TEST_P(ProgramErrors, OneLineAnExitStatusAndNoOutputFile) {
     EXPECT_EQ(r.err.rfind("bramlet-render: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    // Nothing but the two MIDI files: no WAV, no temporary file.
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() != ".mid";
-    EXPECT_EQ(files, 0u);
+    EXPECT_EQ(r.err.back(), '\n') << r.err;
+    EXPECT_EQ(r.err.find_first_of(std::string("\0\x1B\r", 3)), std::string::npos) << r.err;
+    // Nothing but the inputs: no WAV, no temporary file.
+    EXPECT_EQ(entries(dir), inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,7 +529,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"output is a folder", "--out {dir} {dir}/song.mid", 1, "it is a folder"},
         ErrorCase{"unknown preset", "--preset \"No Such Sound\" --out {dir}/out.wav", 1, "unknown preset"},
         ErrorCase{"missing preset file", "--preset-file {dir}/none.preset --out {dir}/out.wav", 1,
-                  "cannot read preset file"},
+                  "none.preset: No such file or directory"},
+        ErrorCase{"preset file that is not UTF-8", "--preset-file {dir}/latin1.preset --out {dir}/out.wav", 1,
+                  "latin1.preset is not UTF-8 text"},
+        ErrorCase{"preset file with a NUL byte", "--preset-file {dir}/nul.preset --out {dir}/out.wav", 1,
+                  "nul.preset: line 2: \"0.5\\x00junk\" is not a number"},
+        ErrorCase{"preset file with terminal controls", "--preset-file {dir}/escape.preset --out {dir}/out.wav", 1,
+                  "escape.preset: line 2: \"\\x1B[2J\\x0D1\" is not a number"},
+        ErrorCase{"preset file that is a folder", "--preset-file {dir}/folder.preset --out {dir}/out.wav", 1,
+                  "folder.preset is not a file"},
+        ErrorCase{"preset file over 1 MiB", "--preset-file {dir}/huge.preset --out {dir}/out.wav", 1,
+                  "huge.preset is larger than 1 MiB"},
         ErrorCase{"bad seed", "--seed UUUUU --out {dir}/out.wav", 1, "invalid seed \"UUUUU\""},
         ErrorCase{"sample rate the plug-in refuses", "--rate 9e6 --out {dir}/out.wav", 1,
                   "the plug-in does not run at 9e+06 Hz: unsupported sample rate"},

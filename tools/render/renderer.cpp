@@ -13,12 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "host/clap_host.h"
 #include "host/strict_process.h"
+#include "model/utf8.h"
+#include "presets/file_io.h"
 #include "presets/preset.h"
 #include "presets/random.h"
 #include "product/factory.h"
@@ -59,15 +59,31 @@ double cpu_now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-std::string read_text_file(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RenderError(std::string("cannot read ") + what + " " + path + ": " + std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw RenderError(std::string("cannot read ") + what + " " + path);
-    return text;
-}
-
 }  // namespace
+
+std::string printable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const size_t n = tapestrel::utf8::decode(s, i, cp);
+        char escape[16];
+        if (n == 0 || cp < 0x20 || cp == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(s[i]));
+            out += escape;
+            ++i;
+            continue;
+        }
+        if (cp >= 0x80 && cp <= 0x9F) {  // C1 controls: some terminals act on them
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+            out += escape;
+        } else {
+            out.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Command line
@@ -210,8 +226,10 @@ Sound factory_sound(const std::string& wanted) {
 }
 
 Sound file_sound(const std::string& path) {
-    const std::string text = read_text_file(path, "preset file");
-    auto preset = tapestrel::Preset::parse(text);
+    // The same reader as the preset stores: a regular file of at most 1 MiB of UTF-8 text.
+    auto text = tapestrel::read_text_file(path, tapestrel::MAX_PRESET_FILE_BYTES);
+    if (!text) throw RenderError("preset file " + text.error());
+    auto preset = tapestrel::Preset::parse(*text);
     if (!preset) throw RenderError("preset file " + path + ": " + preset.error());
     if (auto ok = APP_VERSION.accepts(preset->product, preset->version); !ok)
         throw RenderError("preset file " + path + ": " + ok.error());
@@ -528,12 +546,12 @@ int main_program(int argc, const char* const* argv) {
         if (!o.quiet) {
             std::error_code ec;
             const auto where = std::filesystem::absolute(o.out, ec);
-            std::printf("wrote %s\n", ec ? o.out.c_str() : where.c_str());
+            std::printf("wrote %s\n", printable(ec ? o.out : where.string()).c_str());
             for (size_t i = 0; i < stats.sound_names.size(); ++i)
-                std::printf("  sound %zu: %s\n", i + 1, stats.sound_names[i].c_str());
+                std::printf("  sound %zu: %s\n", i + 1, printable(stats.sound_names[i]).c_str());
             std::printf("audio %.2f s at %g Hz (%s), %s\n", stats.audio_seconds, o.rate,
                         o.pcm24 ? "24-bit PCM" : "32-bit float",
-                        o.midi_file ? o.midi_file->c_str() : "built-in phrase");
+                        o.midi_file ? printable(*o.midi_file).c_str() : "built-in phrase");
             // Real-time factor as the benchmarks count it: seconds of audio per second of CPU.
             const double rtf = stats.cpu_seconds > 0 ? stats.audio_seconds / stats.cpu_seconds : 0.0;
             std::printf("CPU time %.3f s, real-time factor %.1f (audio seconds per CPU second)\n", stats.cpu_seconds,
@@ -544,7 +562,7 @@ int main_program(int argc, const char* const* argv) {
         std::fprintf(stderr, "bramlet-render: %s (see --help)\n", e.what());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bramlet-render: %s\n", e.what());
+        std::fprintf(stderr, "bramlet-render: %s\n", printable(e.what()).c_str());
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,14 @@
 
 namespace bramlet::render {
 
-/// Bad input: one line for the user naming what is wrong.
+/// `s` fit for one line of a terminal: control characters and bytes that are not UTF-8 are
+/// written as "\x1B"-style escapes (C1 controls as "\u0085"), all else is kept as it is.
+std::string printable(std::string_view s);
+
+/// Bad input: one line for the user naming what is wrong (its text made printable, so file
+/// contents quoted in it can neither cut it short nor break it into lines).
 struct RenderError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit RenderError(std::string_view what) : std::runtime_error(printable(what)) {}
 };
 /// A command line that cannot be understood (exit status 2 rather than 1).
 struct UsageError : RenderError {
