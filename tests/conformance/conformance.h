@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "host/clap_host.h"
-#include "host/strict_process.h"
+#include "tools/host/clap_host.h"
+#include "tools/host/strict_process.h"
 
 namespace conformance {
 
-using testhost::EventList;
-using testhost::Host;
-using testhost::HostExtensions;
-using testhost::InStream;
-using testhost::Module;
-using testhost::OutputEvents;
-using testhost::OutStream;
-using testhost::Plugin;
-using testhost::StrictProcessor;
-using testhost::Transport;
+using tapestrel::host::EventList;
+using tapestrel::host::Host;
+using tapestrel::host::HostExtensions;
+using tapestrel::host::InStream;
+using tapestrel::host::Module;
+using tapestrel::host::OutputEvents;
+using tapestrel::host::OutStream;
+using tapestrel::host::Plugin;
+using tapestrel::host::StrictProcessor;
+using tapestrel::host::Transport;
 
 /// One parameter as "clap.params" describes it.
 struct ParamInfo {
@@ -95,7 +95,7 @@ protected:
 
     // Kept mapped after the last close, as hosts keep plug-ins: libraries the module pulls in
     // (the 2D rasteriser's pixel library) allocate in their static initialisers and never free.
-    Module module{testhost::default_module_path(), true};
+    Module module{tapestrel::host::default_module_path(), true};
     Host host;
 };
 

@@ -392,7 +392,7 @@ TEST_F(ModuleTest, ANewAudioThreadForEveryPhase) {
                 p->stop_processing();
             };
             if (new_threads) {
-                EXPECT_NE(testhost::on_new_thread(body), std::this_thread::get_id());
+                EXPECT_NE(tapestrel::host::on_new_thread(body), std::this_thread::get_id());
             } else {
                 body();
             }
@@ -417,7 +417,7 @@ TEST_F(ModuleTest, AudioThreadFlushWhileActive) {
     auto p = make();
     ASSERT_TRUE(p->activate(48000, 1, 512));
     host.clear_calls();
-    testhost::on_new_thread([&] {
+    tapestrel::host::on_new_thread([&] {
         EventList in;
         in.param(0, 29, 0.4);  // Gain
         in.param(0, 1, 4.0);   // Scale

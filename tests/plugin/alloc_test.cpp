@@ -7,9 +7,9 @@
 #include <new>
 #include <random>
 
-#include "host/clap_host.h"
 #include "plugin/bramlet_plugin.h"
 #include "plugin/clap_frame.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -45,16 +45,16 @@ using Entry = tapestrel::ClapEntry<&bramlet::bramlet_product>;
 TEST(AudioThread, ProcessAndFlushNeverAllocate) {
     ASSERT_TRUE(Entry::init(""));
     const auto* factory = static_cast<const clap_plugin_factory_t*>(Entry::get_factory(CLAP_PLUGIN_FACTORY_ID));
-    testhost::Host host;
+    tapestrel::host::Host host;
     {
-        testhost::Plugin plugin(factory, host);
+        tapestrel::host::Plugin plugin(factory, host);
         ASSERT_TRUE(plugin.init());
         ASSERT_TRUE(plugin.activate(48000.0));
         ASSERT_TRUE(plugin.start_processing());
 
         // Blocks full of notes, MIDI and parameter events, prepared before counting.
         std::mt19937 rng(11);
-        std::vector<testhost::EventList> blocks(64);
+        std::vector<tapestrel::host::EventList> blocks(64);
         for (auto& in : blocks) {
             for (uint32_t t = 0; t < 256; t += 8) {
                 const auto key = static_cast<int16_t>(36 + rng() % 60);
@@ -73,7 +73,7 @@ TEST(AudioThread, ProcessAndFlushNeverAllocate) {
         }
         std::vector<float> l(256), r(256);
         float* ch[] = {l.data(), r.data()};
-        testhost::OutputEvents out;
+        tapestrel::host::OutputEvents out;
         clap_event_transport_t transport{};
         transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
         transport.tempo = 133.0;

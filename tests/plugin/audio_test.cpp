@@ -5,15 +5,15 @@
 #include <cmath>
 #include <complex>
 
-#include "host/clap_host.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
-using testhost::EventList;
-using testhost::Host;
-using testhost::Module;
-using testhost::OutputEvents;
-using testhost::Plugin;
+using tapestrel::host::EventList;
+using tapestrel::host::Host;
+using tapestrel::host::Module;
+using tapestrel::host::OutputEvents;
+using tapestrel::host::Plugin;
 
 // Frequency of the strongest DFT bin between lo and hi Hz (Goertzel scan, 0.5 Hz steps).
 double peak_hz(const std::vector<float>& x, double rate, double lo, double hi) {
@@ -37,7 +37,7 @@ bool clean(float v) { return std::isfinite(v) && (v == 0.f || std::fabs(v) >= 1.
 
 class AudioTest : public ::testing::Test {
 protected:
-    Module module{testhost::default_module_path()};
+    Module module{tapestrel::host::default_module_path()};
     Host host;
 };
 

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "host/clap_host.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
-using testhost::Host;
-using testhost::Module;
-using testhost::Plugin;
+using tapestrel::host::Host;
+using tapestrel::host::Module;
+using tapestrel::host::Plugin;
 
 constexpr const char* ID = "labs.ostrel.tapestrel.bramlet";
 
 class EntryTest : public ::testing::Test {
 protected:
-    Module module{testhost::default_module_path()};
+    Module module{tapestrel::host::default_module_path()};
 };
 
 TEST_F(EntryTest, EntryCarriesVersionAndFactoryIdMustMatchExactly) {

@@ -3,10 +3,10 @@
 
 #include <variant>
 
-#include "host/clap_host.h"
 #include "plugin/clap_frame.h"
 #include "plugin/param_ids.h"
 #include "product/params.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Frame, InitRefusesAnInvalidTableWithOneStderrLine) {
     ASSERT_TRUE(Entry::init("x"));
     const auto* f = static_cast<const clap_plugin_factory_t*>(Entry::get_factory("clap.plugin-factory"));
     ASSERT_NE(f, nullptr);
-    testhost::Host host;
+    tapestrel::host::Host host;
     const clap_plugin_t* p = f->create_plugin(f, host.clap(), "test.bad");
     ASSERT_NE(p, nullptr);
     testing::internal::CaptureStderr();

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "host/clap_host.h"
 #include "product/params.h"
+#include "tools/host/clap_host.h"
 #include "recording_product.h"
 
 namespace {
 
 using tapestrel::EngineEvent;
 using tapestrel::ParamIndex;
-using testhost::OutputEvents;
+using tapestrel::host::OutputEvents;
 using testing_product::EngineCall;
 using testing_product::RecordingEngine;
 

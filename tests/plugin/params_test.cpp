@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/clap_host.h"
 #include "product/params.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
-using testhost::EventList;
-using testhost::Host;
-using testhost::Module;
-using testhost::OutputEvents;
-using testhost::Plugin;
+using tapestrel::host::EventList;
+using tapestrel::host::Host;
+using tapestrel::host::Module;
+using tapestrel::host::OutputEvents;
+using tapestrel::host::Plugin;
 
 class ParamsTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         params()->flush(plugin.clap(), in.clap(), out.clap());
     }
 
-    Module module{testhost::default_module_path()};
+    Module module{tapestrel::host::default_module_path()};
     Host host;
     Plugin plugin{module, host};
 };

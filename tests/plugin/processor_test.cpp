@@ -5,15 +5,15 @@
 #include <cmath>
 #include <limits>
 
-#include "host/clap_host.h"
+#include "tools/host/clap_host.h"
 #include "recording_product.h"
 
 namespace {
 
-using testhost::EventList;
-using testhost::Host;
-using testhost::OutputEvents;
-using testhost::Plugin;
+using tapestrel::host::EventList;
+using tapestrel::host::Host;
+using tapestrel::host::OutputEvents;
+using tapestrel::host::Plugin;
 using testing_product::EngineCall;
 using testing_product::product;
 

@@ -5,20 +5,20 @@
 #include <cstring>
 #include <random>
 
-#include "host/clap_host.h"
 #include "plugin/param_ids.h"
 #include "plugin/state.h"
 #include "product/params.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
-using testhost::EventList;
-using testhost::Host;
-using testhost::InStream;
-using testhost::Module;
-using testhost::OutStream;
-using testhost::OutputEvents;
-using testhost::Plugin;
+using tapestrel::host::EventList;
+using tapestrel::host::Host;
+using tapestrel::host::InStream;
+using tapestrel::host::Module;
+using tapestrel::host::OutStream;
+using tapestrel::host::OutputEvents;
+using tapestrel::host::Plugin;
 
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {
     uint32_t v;
@@ -68,7 +68,7 @@ protected:
         p.params()->flush(p.clap(), in.clap(), out.clap());
     }
 
-    Module module{testhost::default_module_path()};
+    Module module{tapestrel::host::default_module_path()};
     Host host;
 };
 

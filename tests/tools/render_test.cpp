@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/clap_host.h"
 #include "product/factory.h"
+#include "tools/host/clap_host.h"
 #include "tools/render/midi_file.h"
 #include "tools/render/renderer.h"
 
@@ -243,7 +243,7 @@ protected:
 
     Options options() const {
         Options o;
-        o.plugin = testhost::default_module_path();
+        o.plugin = tapestrel::host::default_module_path();
         o.rate = 44100;
         o.block = 64;
         o.tail_s = 0.05;
@@ -458,7 +458,7 @@ struct ProgramRun {
 
 ProgramRun run_program(const fs::path& dir, const std::string& args) {
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-    const std::string cmd = "\"" + renderer_path() + "\" --plugin \"" + testhost::default_module_path() + "\" " +
+    const std::string cmd = "\"" + renderer_path() + "\" --plugin \"" + tapestrel::host::default_module_path() + "\" " +
                             args + " >/dev/null 2>\"" + err.string() + "\"";
     const int raw = std::system(cmd.c_str());
     std::ifstream in(err);

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "host/clap_host.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string flags_text(uint32_t f) {
 }
 
 int run(const std::string& path) {
-    testhost::Module module(path);
+    tapestrel::host::Module module(path);
     const clap_plugin_factory_t* factory = module.factory();
     if (factory == nullptr) {
         std::fprintf(stderr, "bramlet-inspect: %s has no plug-in factory\n", path.c_str());
@@ -42,8 +42,8 @@ int run(const std::string& path) {
         for (const char* const* f = d->features; f && *f; ++f) std::printf(" %s", *f);
         std::printf("\n");
 
-        testhost::Host host;
-        testhost::Plugin plugin(module, host, d->id);
+        tapestrel::host::Host host;
+        tapestrel::host::Plugin plugin(module, host, d->id);
         if (!plugin.init()) {
             std::fprintf(stderr, "bramlet-inspect: init of %s failed\n", d->id);
             return 1;
@@ -105,7 +105,7 @@ int run(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = argc > 1 ? argv[1] : testhost::default_module_path();
+    std::string path = argc > 1 ? argv[1] : tapestrel::host::default_module_path();
     if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::printf("usage: bramlet-inspect [MODULE.clap]\n");
         return 0;

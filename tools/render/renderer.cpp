@@ -15,8 +15,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/clap_host.h"
-#include "host/strict_process.h"
 #include "model/utf8.h"
 #include "presets/file_io.h"
 #include "presets/preset.h"
@@ -24,6 +22,8 @@
 #include "product/factory.h"
 #include "product/flavours.h"
 #include "product/params.h"
+#include "tools/host/clap_host.h"
+#include "tools/host/strict_process.h"
 
 #ifndef BRAMLET_DEFAULT_MODULE
 #define BRAMLET_DEFAULT_MODULE "PolyBramlet.clap"
@@ -292,8 +292,8 @@ struct Renderer::Impl {
     std::vector<Sound> sounds;
     std::vector<TimedEvent> events;
     uint64_t end_sample = 0;
-    std::unique_ptr<testhost::Module> module;
-    testhost::Host host{testhost::HostExtensions{}};
+    std::unique_ptr<tapestrel::host::Module> module;
+    tapestrel::host::Host host{tapestrel::host::HostExtensions{}};
 };
 
 Renderer::Renderer(const Options& options) : impl_(new Impl) {
@@ -313,13 +313,13 @@ Renderer::Renderer(const Options& options) : impl_(new Impl) {
     if (!s.events.empty()) s.end_sample = std::max(s.end_sample, s.events.back().sample);
 
     try {
-        s.module = std::make_unique<testhost::Module>(s.options.plugin, true);
+        s.module = std::make_unique<tapestrel::host::Module>(s.options.plugin, true);
     } catch (const std::exception& e) {
         throw RenderError("cannot load the plug-in " + s.options.plugin + ": " + e.what());
     }
 
     // A probe instance: parameter names, text parsing and the sample rate.
-    testhost::Plugin probe(*s.module, s.host);
+    tapestrel::host::Plugin probe(*s.module, s.host);
     if (!probe.init()) throw RenderError("the plug-in failed to initialise");
     std::vector<HostParam> params;
     const auto* ext = probe.params();
@@ -389,14 +389,14 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
 
     std::vector<std::vector<float>> buffers(2, std::vector<float>(o.block));
     float* channels[2] = {buffers[0].data(), buffers[1].data()};
-    testhost::Host host;  // a host with every extension; each sound gets a new instance
+    tapestrel::host::Host host;  // a host with every extension; each sound gets a new instance
 
     for (const Sound& sound : s.sounds) {
-        testhost::Plugin plugin(*s.module, host);
+        tapestrel::host::Plugin plugin(*s.module, host);
         if (!plugin.init()) throw RenderError("the plug-in failed to initialise");
-        testhost::EventList setup;
+        tapestrel::host::EventList setup;
         for (const auto& [id, v] : sound.values) setup.param(0, id, v);
-        testhost::OutputEvents out;
+        tapestrel::host::OutputEvents out;
         plugin.params()->flush(plugin.clap(), setup.clap(), out.clap());
         if (!plugin.activate(o.rate, 1, o.block)) throw RenderError("the plug-in does not run at " + hz_text(o.rate));
         plugin.start_processing();
@@ -407,7 +407,7 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
         double window_energy = 0;
         uint32_t window_fill = 0;
         for (uint64_t pos = 0;; pos += o.block) {
-            testhost::EventList in;
+            tapestrel::host::EventList in;
             for (; next < s.events.size() && s.events[next].sample < pos + o.block; ++next) {
                 const MidiMessage& m = s.events[next].m;
                 const auto t = static_cast<uint32_t>(s.events[next].sample - pos);
@@ -417,7 +417,7 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
                 else in.midi(t, m.status, m.data1, m.data2);
             }
             const double now_s = double(pos) / o.rate;
-            testhost::Transport transport;
+            tapestrel::host::Transport transport;
             transport.tempo(s.song.bpm_at(now_s)).seconds(now_s).playing();
             out.clear();
             const double cpu0 = cpu_now();

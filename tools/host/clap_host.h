@@ -13,7 +13,7 @@
 
 #include "plugin/clap_abi.h"
 
-namespace testhost {
+namespace tapestrel::host {
 
 /// The built module next to the test binaries (env BRAMLET_MODULE overrides).
 std::string default_module_path();
@@ -209,4 +209,4 @@ private:
     int64_t steady_ = 0;
 };
 
-}  // namespace testhost
+}  // namespace tapestrel::host

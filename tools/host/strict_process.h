@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/clap_host.h"
+#include "tools/host/clap_host.h"
 
-namespace testhost {
+namespace tapestrel::host {
 
 /// A transport record built field group by field group. A group whose flag is clear carries
 /// what a strict host puts there: a NaN tempo and tempo increment, a zero time signature, zero
@@ -101,4 +101,4 @@ private:
 /// audio thread for a processing phase whenever they like.
 std::thread::id on_new_thread(const std::function<void()>& body);
 
-}  // namespace testhost
+}  // namespace tapestrel::host

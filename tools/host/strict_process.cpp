@@ -1,11 +1,11 @@
-#include "host/strict_process.h"
+#include "tools/host/strict_process.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace testhost {
+namespace tapestrel::host {
 
 // ---------------------------------------------------------------------------------------------
 // Transport
@@ -259,4 +259,4 @@ std::thread::id on_new_thread(const std::function<void()>& body) {
     return id;
 }
 
-}  // namespace testhost
+}  // namespace tapestrel::host

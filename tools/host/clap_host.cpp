@@ -1,4 +1,4 @@
-#include "clap_host.h"
+#include "tools/host/clap_host.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace testhost {
+namespace tapestrel::host {
 
 std::string default_module_path() {
     if (const char* p = std::getenv("BRAMLET_MODULE")) return p;
@@ -388,4 +388,4 @@ clap_process_status Plugin::process_into(uint32_t frames, float** channels, uint
 bool Plugin::save(OutStream& s) const { return state()->save(plugin_, s.clap()); }
 bool Plugin::load(InStream& s) const { return state()->load(plugin_, s.clap()); }
 
-}  // namespace testhost
+}  // namespace tapestrel::host
