@@ -1,29 +1,11 @@
-// The audio side of the bridge must not allocate: every global allocation in this binary is
-// counted while the audio-side operations run.
+// The audio side of the bridge must not allocate: every global allocation and deallocation on
+// the test's thread is counted while the audio-side operations run.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "bridge/engine_link.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_scope.h"
 
 namespace tapestrel {
 namespace {
@@ -48,14 +30,6 @@ struct BusyEngine final : Engine {
     void set_tempo(double) noexcept override {}
 };
 
-struct Counting {
-    Counting() {
-        allocations = 0;
-        counting = true;
-    }
-    ~Counting() { counting = false; }
-};
-
 TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
     std::vector<float> init(117, 0.5f);
     auto ends = bridge_with_frame(init, 117, 1024, 8);
@@ -66,7 +40,7 @@ TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
 
     long taken = 0;
     {
-        Counting scope;
+        test_support::AllocationScope scope;
         if (ends.engine.take_replay())
             for (uint32_t i = 0; i < 117; ++i) ends.engine.set_cached(i, ends.engine.ui_value(i));
         ends.engine.take_loaded();
@@ -79,16 +53,18 @@ TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
         ends.engine.seed_engine(engine);
         for (int b = 0; b < 8; ++b) ends.engine.telemetry().write_block(chans, 2048, engine);
         (void)ends.engine.overflow_count();
+        scope.stop();
+        EXPECT_EQ(scope.allocations(), 0u);
+        EXPECT_EQ(scope.deallocations(), 0u);
     }
-    EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(taken, 1024);
     EXPECT_TRUE(ends.ui.telemetry().poll_frame()) << "the frames were written";
 
-    // The counter does see allocations (the check above could fail).
-    Counting scope;
+    // The counter does see allocations in this binary (the check above could fail).
+    test_support::AllocationScope scope;
     void* volatile p = ::operator new(16);  // a direct call, never elided
     ::operator delete(p);
-    EXPECT_GT(allocations.load(), 0);
+    EXPECT_EQ(scope.allocations(), 1u);
 }
 
 }  // namespace

@@ -3,43 +3,8 @@
 // parameter changes, resets and meters.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine_test_util.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* counted_alloc(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void* operator new(std::size_t n, std::align_val_t al) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const auto a = static_cast<std::size_t>(al);
-    if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-namespace {
-void counted_free(void* p) noexcept {
-    if (p && g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-}  // namespace
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+#include "support/allocation_scope.h"
 
 namespace bramlet::test {
 namespace {
@@ -58,15 +23,14 @@ TEST(EngineNoAlloc, RenderingNotesAndParameterChangesNeverAllocates) {
         NullMeters meters;
 
         // The counter itself works: an allocation while counting is seen.
-        g_allocations = 0;
-        g_counting = true;
-        auto* probe = new int(3);
-        delete probe;
-        g_counting = false;
-        ASSERT_EQ(g_allocations.load(), 2);
+        {
+            test_support::AllocationScope probe_scope;
+            void* volatile probe = ::operator new(4);
+            ::operator delete(probe);
+            ASSERT_EQ(probe_scope.allocations() + probe_scope.deallocations(), 2u);
+        }
 
-        g_allocations = 0;
-        g_counting = true;
+        test_support::AllocationScope audio;
         for (int round = 0; round < 40; ++round) {
             const auto k = uint8_t(36 + (round * 7) % 48);
             e->set_param(P::WIDTH, float(round % 16));
@@ -92,8 +56,9 @@ TEST(EngineNoAlloc, RenderingNotesAndParameterChangesNeverAllocates) {
             e->meters(meters);
             if (round == 25) e->reset();
         }
-        g_counting = false;
-        EXPECT_EQ(g_allocations.load(), 0);
+        audio.stop();
+        EXPECT_EQ(audio.allocations(), 0u);
+        EXPECT_EQ(audio.deallocations(), 0u);
         EXPECT_TRUE(std::isfinite(meters.sum));
     }
 }

@@ -2,30 +2,12 @@
 // delay timing through the chain, tails, meters, allocation and extreme sample rates.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "engine/fx/fx_chain.h"
 #include "fx_test_util.h"
 #include "product/params.h"
-
-// Counting replacement of the global allocation functions (malloc/free underneath).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> g_count_news{false};
-std::atomic<long> g_news{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_count_news.load(std::memory_order_relaxed)) g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_scope.h"
 
 namespace {
 
@@ -391,8 +373,7 @@ TEST(FxChainRealtime, ProcessAndParameterChangesDoNotAllocate) {
     const auto l = noise(4096, 0.5f, 21), r = noise(4096, 0.5f, 22);
     std::vector<float> ol(64), orr(64), om(64);
     double dl[64], dr[64], dm[64];
-    g_news = 0;
-    g_count_news = true;
+    test_support::AllocationScope audio;
     all_on(fx);
     for (size_t at = 0; at < l.size(); at += 64) {
         for (int i = 0; i < 64; ++i) {
@@ -408,8 +389,9 @@ TEST(FxChainRealtime, ProcessAndParameterChangesDoNotAllocate) {
         fx.process(dl, dr, dm, 64, 1.0, ol.data(), orr.data(), om.data());
     }
     (void)fx.take_peak();
-    g_count_news = false;
-    EXPECT_EQ(g_news.load(), 0);
+    audio.stop();
+    EXPECT_EQ(audio.allocations(), 0u);
+    EXPECT_EQ(audio.deallocations(), 0u);
 }
 
 TEST(FxChainRates, HighestRateBuildsAndRuns) {

@@ -1,42 +1,14 @@
 // The audio thread never allocates: the product is driven through its CLAP entry in this
-// binary, whose global allocation functions count every allocation while blocks are processed.
+// binary, whose global allocation functions count every allocation and deallocation the
+// processing thread makes while blocks are processed.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include "plugin/bramlet_plugin.h"
 #include "plugin/clap_frame.h"
+#include "support/allocation_scope.h"
 #include "tools/host/clap_host.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t al = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,20 +51,20 @@ TEST(AudioThread, ProcessAndFlushNeverAllocate) {
         transport.tempo = 133.0;
         plugin.process_into(256, ch, 2, blocks[0], out, &transport);  // warm up
 
-        counting = true;
+        test_support::AllocationScope audio;
         for (int round = 0; round < 4; ++round)
             for (const auto& in : blocks) plugin.process_into(256, ch, 2, in, out, &transport);
         plugin.stop_processing();
         plugin.params()->flush(plugin.clap(), blocks[1].clap(), out.clap());
         plugin.reset();
-        counting = false;
-        EXPECT_EQ(allocations.load(), 0u);
-        // The fixture counts: an allocation made while counting is seen.
-        counting = true;
-        auto* probe = new int(3);
-        counting = false;
-        delete probe;
-        EXPECT_EQ(allocations.load(), 1u);
+        audio.stop();
+        EXPECT_EQ(audio.allocations(), 0u);
+        EXPECT_EQ(audio.deallocations(), 0u);
+        // The counter works in this binary: an allocation made while counting is seen.
+        test_support::AllocationScope probe_scope;
+        void* volatile probe = ::operator new(4);
+        ::operator delete(probe);
+        EXPECT_EQ(probe_scope.allocations(), 1u);
     }
     Entry::deinit();
 }
