@@ -1,20 +1,14 @@
 #include "plugin/link.h"
 
+#include "plugin/clap_events.h"
+
 namespace tapestrel {
 
 Link::Link(EngineEnd end) : end_(std::move(end)), marks_(end_.count(), 0) {}
 
 void Link::push_value(const clap_output_events_t* out, uint32_t id, float value) noexcept {
     if (out == nullptr || out->try_push == nullptr) return;
-    clap_event_param_value_t ev{};
-    ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    ev.param_id = id;
-    ev.cookie = nullptr;
-    ev.note_id = -1;
-    ev.port_index = -1;
-    ev.channel = -1;
-    ev.key = -1;
-    ev.value = value;
+    const clap_event_param_value_t ev = param_value_event(id, value);
     out->try_push(out, &ev.header);  // a refusal by the host is ignored
 }
 

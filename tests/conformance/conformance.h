@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/module_test.h"
 #include "tools/host/clap_host.h"
 #include "tools/host/strict_process.h"
 
 namespace conformance {
 
-using tapestrel::host::EventList;
-using tapestrel::host::Host;
-using tapestrel::host::HostExtensions;
-using tapestrel::host::InStream;
-using tapestrel::host::Module;
-using tapestrel::host::OutputEvents;
-using tapestrel::host::OutStream;
-using tapestrel::host::Plugin;
-using tapestrel::host::StrictProcessor;
-using tapestrel::host::Transport;
+using namespace tapestrel::host;
 
 /// One parameter as "clap.params" describes it.
 struct ParamInfo {
@@ -67,16 +59,10 @@ inline double random_value(const ParamInfo& p, std::mt19937_64& rng) {
     return p.min + (p.max - p.min) * u(rng);
 }
 
-/// Fixture: the module loaded once per test, a host offering every extension.
-class ModuleTest : public ::testing::Test {
+/// Fixture: the module loaded once per test, a host offering every extension, and short
+/// renders through the strict processor.
+class ModuleTest : public test_support::ModuleTest {
 protected:
-    std::unique_ptr<Plugin> make(Host& h) {
-        auto p = std::make_unique<Plugin>(module, h);
-        EXPECT_TRUE(p->init());
-        return p;
-    }
-    std::unique_ptr<Plugin> make() { return make(host); }
-
     /// Renders `total` frames in blocks of `block` with `first` applied in the first block;
     /// returns the processor (its problems and what it rendered).
     static void render(Plugin& p, StrictProcessor& sp, uint32_t total, uint32_t block, const EventList& first = {},
@@ -92,11 +78,6 @@ protected:
         OutputEvents out;
         p.params()->flush(p.clap(), in.clap(), out.clap());
     }
-
-    // Kept mapped after the last close, as hosts keep plug-ins: libraries the module pulls in
-    // (the 2D rasteriser's pixel library) allocate in their static initialisers and never free.
-    Module module{tapestrel::host::default_module_path(), true};
-    Host host;
 };
 
 /// Energy of channel 0 of a render.

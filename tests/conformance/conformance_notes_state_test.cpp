@@ -66,8 +66,7 @@ void random_note_event(EventList& in, uint32_t time, std::mt19937_64& rng) {
 
 TEST_F(ModuleTest, RandomNoteTrafficIsClean) {
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 1024));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 1024));
     StrictProcessor sp;
     sp.keep_rendered = false;
     std::mt19937_64 rng(120);
@@ -96,8 +95,7 @@ class NoteOns : public ModuleTest, public ::testing::WithParamInterface<NoteOnCa
 
 TEST_P(NoteOns, SoundOnlyWhenTheyAddressUs) {
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 512));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 512));
     EventList in;
     GetParam().add(in);
     StrictProcessor sp;
@@ -137,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
     auto play = [&](void (*release)(EventList&)) {
         auto p = make();
-        EXPECT_TRUE(p->activate(48000, 1, 512));
-        EXPECT_TRUE(p->start_processing());
+        EXPECT_TRUE(p->start(48000, 1, 512));
         EventList in;
         in.note_on(0, 60, 0.9);
         StrictProcessor sp;
@@ -177,8 +174,7 @@ TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
 // released; the sound dies away to silence.
 TEST_F(ModuleTest, ChannelModeMessagesLeaveNothingHanging) {
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 1024));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 1024));
     StrictProcessor sp;
     sp.keep_rendered = false;
     for (uint8_t cc = 120; cc <= 127; ++cc) {
@@ -211,8 +207,7 @@ protected:
         auto p = make();
         std::mt19937_64 rng(77);
         const auto infos = param_infos(*p);
-        EXPECT_TRUE(p->activate(48000, 1, 512));
-        EXPECT_TRUE(p->start_processing());
+        EXPECT_TRUE(p->start(48000, 1, 512));
         EventList in;
         for (int i = 0; i < 60; ++i) {
             const ParamInfo& info = infos[rng() % infos.size()];
@@ -289,8 +284,7 @@ TEST_P(StateRoundTrip, SaveLoadResaveIsByteIdentical) {
     std::vector<std::vector<float>> renders[2];
     int k = 0;
     for (Plugin* p : {c.get(), d.get()}) {
-        EXPECT_TRUE(p->activate(48000, 1, 512));
-        EXPECT_TRUE(p->start_processing());
+        EXPECT_TRUE(p->start(48000, 1, 512));
         StrictProcessor sp;
         EventList notes;
         notes.note_on(0, 62, 0.9);

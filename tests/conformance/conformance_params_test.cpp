@@ -18,8 +18,7 @@ protected:
         ASSERT_FALSE(infos.empty());
     }
     void start(uint32_t max_block = 1024) {
-        ASSERT_TRUE(plugin->activate(48000, 1, max_block));
-        ASSERT_TRUE(plugin->start_processing());
+        ASSERT_TRUE(plugin->start(48000, 1, max_block));
     }
     static void chord(EventList& e, uint32_t at = 0) {
         e.note_on(at, 45, 0.9);
@@ -157,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Host, ChangeEvery, ::testing::Values(1000u, 100u, 10u))
 // Events of another event space are not ours, whatever their type number says.
 TEST_F(Params, ForeignEventSpacesAreIgnored) {
     auto play = [&](Plugin& p, bool foreign) {
-        EXPECT_TRUE(p.activate(48000, 1, 512));
-        EXPECT_TRUE(p.start_processing());
+        EXPECT_TRUE(p.start(48000, 1, 512));
         EventList in;
         chord(in);
         if (foreign) {
@@ -228,8 +226,7 @@ TEST_F(Params, FlushBeforeActivationMatchesProcess) {
     }
     flush(*plugin, in);
     auto active = make();
-    ASSERT_TRUE(active->activate(48000, 1, 512));
-    ASSERT_TRUE(active->start_processing());
+    ASSERT_TRUE(active->start(48000, 1, 512));
     StrictProcessor sp;
     sp.run(active->clap(), 512, in);
     EXPECT_CONFORMS(sp);

@@ -32,8 +32,7 @@ class Buffers : public ModuleTest, public ::testing::WithParamInterface<BufferCa
 TEST_P(Buffers, EverySampleOfTheBlockAndNothingElseIsWritten) {
     const auto [channels, frames] = GetParam();
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 4096));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 4096));
     StrictProcessor sp(channels);
     for (int b = 0; b < 8; ++b) sp.run(p->clap(), frames, b == 0 ? chord(frames / 2) : EventList{});
     EXPECT_CONFORMS(sp);
@@ -48,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Host, Buffers,
 
 TEST_F(ModuleTest, ExtraChannelsAreSilentAndTheFirstTwoCarryTheSound) {
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 1024));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 1024));
     StrictProcessor sp(4);
     render(*p, sp, 9600, 480, chord());
     EXPECT_CONFORMS(sp);
@@ -141,8 +139,7 @@ TEST_F(ModuleTest, EverySampleRateIsANewActivationWithCleanSound) {
     for (double rate : {1234.5678, 8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0,
                         192000.0, 384000.0, 768000.0}) {
         SCOPED_TRACE(rate);
-        ASSERT_TRUE(p->activate(rate, 1, 2048));
-        ASSERT_TRUE(p->start_processing());
+        ASSERT_TRUE(p->start(rate, 1, 2048));
         StrictProcessor sp;
         sp.keep_rendered = false;
         render(*p, sp, static_cast<uint32_t>(rate * 0.05), 2048, chord(7));
@@ -157,8 +154,7 @@ class MaxBlock : public ModuleTest, public ::testing::WithParamInterface<uint32_
 TEST_P(MaxBlock, FullShortAndSingleFrameBlocksAreClean) {
     const uint32_t max = GetParam();
     auto p = make();
-    ASSERT_TRUE(p->activate(44100, 1, max));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(44100, 1, max));
     StrictProcessor sp;
     sp.keep_rendered = false;
     const uint32_t total = std::max(2 * max, 8820u);
@@ -190,8 +186,7 @@ TEST_F(ModuleTest, RandomBlockSizesGiveTheSameSoundAsFixedBlocks) {
 
     auto play = [&](auto next_block) {
         auto p = make();
-        EXPECT_TRUE(p->activate(48000, 1, 2048));
-        EXPECT_TRUE(p->start_processing());
+        EXPECT_TRUE(p->start(48000, 1, 2048));
         StrictProcessor sp;
         size_t k = 0;
         for (uint32_t done = 0; done < total;) {
@@ -231,8 +226,7 @@ TEST_P(Transports, AnyTransportIsClean) {
     const auto& c = GetParam();
     SCOPED_TRACE(c.what);
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 1024));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 1024));
     StrictProcessor sp;
     sp.keep_rendered = false;
     std::mt19937_64 rng(3);
@@ -258,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Host, Transports,
 TEST_F(ModuleTest, MissingOrInvalidTempoCountsAs120) {
     auto play = [&](const clap_event_transport_t* t) {
         auto p = make();
-        EXPECT_TRUE(p->activate(48000, 1, 1024));
-        EXPECT_TRUE(p->start_processing());
+        EXPECT_TRUE(p->start(48000, 1, 1024));
         StrictProcessor sp;
         render(*p, sp, 48000, 1000, chord(), t);
         EXPECT_CONFORMS(sp);
@@ -278,12 +271,10 @@ TEST_F(ModuleTest, MissingOrInvalidTempoCountsAs120) {
 TEST_F(ModuleTest, ProcessDeactivateProcessResetProcess) {
     auto p = make();
     StrictProcessor sp;
-    ASSERT_TRUE(p->activate(48000, 1, 512));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 512));
     render(*p, sp, 4800, 512, chord());
     p->deactivate();
-    ASSERT_TRUE(p->activate(44100, 1, 512));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(44100, 1, 512));
     render(*p, sp, 4410, 512, chord());
     p->stop_processing();
     p->reset();
@@ -295,8 +286,7 @@ TEST_F(ModuleTest, ProcessDeactivateProcessResetProcess) {
 
     // After reset the instance sounds like a fresh one at the same rate.
     auto fresh = make();
-    ASSERT_TRUE(fresh->activate(44100, 1, 512));
-    ASSERT_TRUE(fresh->start_processing());
+    ASSERT_TRUE(fresh->start(44100, 1, 512));
     StrictProcessor sf;
     render(*fresh, sf, 8820, 512, chord(3));
     EXPECT_GT(energy(sf), 0.0);
@@ -305,8 +295,7 @@ TEST_F(ModuleTest, ProcessDeactivateProcessResetProcess) {
 
 TEST_F(ModuleTest, ResetWhileNotesSoundGivesSilence) {
     auto p = make();
-    ASSERT_TRUE(p->activate(48000, 1, 512));
-    ASSERT_TRUE(p->start_processing());
+    ASSERT_TRUE(p->start(48000, 1, 512));
     StrictProcessor sp;
     render(*p, sp, 4800, 480, chord());
     ASSERT_GT(sp.peak(), 1e-4f);
@@ -335,8 +324,7 @@ TEST_P(HostOffers, WholeLifeWorksWithWhateverTheHostOffers) {
     set.param(0, 29, 0.5);  // Gain
     flush(*a, set);
     EXPECT_EQ(a->value(29), 0.5);
-    ASSERT_TRUE(a->activate(48000, 1, 512));
-    ASSERT_TRUE(a->start_processing());
+    ASSERT_TRUE(a->start(48000, 1, 512));
     StrictProcessor sp;
     EventList first = chord();
     first.param(10, 1, 3.0);  // Scale

@@ -20,9 +20,7 @@ TEST(AudioThread, ProcessAndFlushNeverAllocate) {
     tapestrel::host::Host host;
     {
         tapestrel::host::Plugin plugin(factory, host);
-        ASSERT_TRUE(plugin.init());
-        ASSERT_TRUE(plugin.activate(48000.0));
-        ASSERT_TRUE(plugin.start_processing());
+        ASSERT_TRUE(plugin.start(48000.0));
 
         // Blocks full of notes, MIDI and parameter events, prepared before counting.
         std::mt19937 rng(11);

@@ -5,15 +5,12 @@
 #include <cmath>
 #include <complex>
 
+#include "support/module_test.h"
 #include "tools/host/clap_host.h"
 
 namespace {
 
-using tapestrel::host::EventList;
-using tapestrel::host::Host;
-using tapestrel::host::Module;
-using tapestrel::host::OutputEvents;
-using tapestrel::host::Plugin;
+using namespace tapestrel::host;
 
 // Frequency of the strongest DFT bin between lo and hi Hz (Goertzel scan, 0.5 Hz steps).
 double peak_hz(const std::vector<float>& x, double rate, double lo, double hi) {
@@ -35,17 +32,11 @@ double peak_hz(const std::vector<float>& x, double rate, double lo, double hi) {
 
 bool clean(float v) { return std::isfinite(v) && (v == 0.f || std::fabs(v) >= 1.17549435e-38f); }
 
-class AudioTest : public ::testing::Test {
-protected:
-    Module module{tapestrel::host::default_module_path()};
-    Host host;
-};
+using AudioTest = test_support::ModuleTest;
 
 TEST_F(AudioTest, NoNotesIsExactSilence) {
     Plugin p(module, host);
-    ASSERT_TRUE(p.init());
-    ASSERT_TRUE(p.activate(48000));
-    ASSERT_TRUE(p.start_processing());
+    ASSERT_TRUE(p.start(48000));
     EventList in;
     OutputEvents out;
     for (int b = 0; b < 50; ++b) {
@@ -57,9 +48,7 @@ TEST_F(AudioTest, NoNotesIsExactSilence) {
 
 TEST_F(AudioTest, Key69SoundsAt440Hz) {
     Plugin p(module, host);
-    ASSERT_TRUE(p.init());
-    ASSERT_TRUE(p.activate(48000));
-    ASSERT_TRUE(p.start_processing());
+    ASSERT_TRUE(p.start(48000));
     EventList in;
     OutputEvents out;
     in.note_on(0, 69, 1.0);
@@ -85,9 +74,7 @@ class RatesAndBlocks : public AudioTest, public ::testing::WithParamInterface<Ra
 TEST_P(RatesAndBlocks, RendersCleanSound) {
     const auto [rate, block] = GetParam();
     Plugin p(module, host);
-    ASSERT_TRUE(p.init());
-    ASSERT_TRUE(p.activate(rate, 1, block));
-    ASSERT_TRUE(p.start_processing());
+    ASSERT_TRUE(p.start(rate, 1, block));
     EventList in;
     OutputEvents out;
     in.note_on(0, 60, 0.8);

@@ -8,9 +8,7 @@
 
 namespace {
 
-using tapestrel::host::Host;
-using tapestrel::host::Module;
-using tapestrel::host::Plugin;
+using namespace tapestrel::host;
 
 constexpr const char* ID = "labs.ostrel.tapestrel.bramlet";
 

@@ -11,7 +11,7 @@ namespace {
 
 using tapestrel::EngineEvent;
 using tapestrel::ParamIndex;
-using tapestrel::host::OutputEvents;
+using namespace tapestrel::host;
 using testing_product::EngineCall;
 using testing_product::RecordingEngine;
 

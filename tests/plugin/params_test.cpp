@@ -5,17 +5,14 @@
 #include <cstring>
 
 #include "product/params.h"
+#include "support/module_test.h"
 #include "tools/host/clap_host.h"
 
 namespace {
 
-using tapestrel::host::EventList;
-using tapestrel::host::Host;
-using tapestrel::host::Module;
-using tapestrel::host::OutputEvents;
-using tapestrel::host::Plugin;
+using namespace tapestrel::host;
 
-class ParamsTest : public ::testing::Test {
+class ParamsTest : public test_support::ModuleTest {
 protected:
     void SetUp() override { ASSERT_TRUE(plugin.init()); }
 
@@ -30,8 +27,6 @@ protected:
         params()->flush(plugin.clap(), in.clap(), out.clap());
     }
 
-    Module module{tapestrel::host::default_module_path()};
-    Host host;
     Plugin plugin{module, host};
 };
 

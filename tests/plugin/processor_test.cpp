@@ -10,19 +10,14 @@
 
 namespace {
 
-using tapestrel::host::EventList;
-using tapestrel::host::Host;
-using tapestrel::host::OutputEvents;
-using tapestrel::host::Plugin;
+using namespace tapestrel::host;
 using testing_product::EngineCall;
 using testing_product::product;
 
 class ProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(plugin.init());
-        ASSERT_TRUE(plugin.activate(48000.0));
-        ASSERT_TRUE(plugin.start_processing());
+        ASSERT_TRUE(plugin.start(48000.0));
         engine = product().last;
         ASSERT_NE(engine, nullptr);
         engine->calls.clear();

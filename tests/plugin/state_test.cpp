@@ -8,17 +8,12 @@
 #include "plugin/param_ids.h"
 #include "plugin/state.h"
 #include "product/params.h"
+#include "support/module_test.h"
 #include "tools/host/clap_host.h"
 
 namespace {
 
-using tapestrel::host::EventList;
-using tapestrel::host::Host;
-using tapestrel::host::InStream;
-using tapestrel::host::Module;
-using tapestrel::host::OutStream;
-using tapestrel::host::OutputEvents;
-using tapestrel::host::Plugin;
+using namespace tapestrel::host;
 
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {
     uint32_t v;
@@ -45,13 +40,8 @@ std::vector<uint8_t> header(uint32_t version, uint32_t count) {
     return b;
 }
 
-class StateTest : public ::testing::Test {
+class StateTest : public test_support::ModuleTest {
 protected:
-    std::unique_ptr<Plugin> make() {
-        auto p = std::make_unique<Plugin>(module, host);
-        EXPECT_TRUE(p->init());
-        return p;
-    }
     std::vector<uint8_t> save(Plugin& p, uint64_t chunk = UINT64_MAX) {
         OutStream s(chunk);
         EXPECT_TRUE(p.save(s));
@@ -67,9 +57,6 @@ protected:
         OutputEvents out;
         p.params()->flush(p.clap(), in.clap(), out.clap());
     }
-
-    Module module{tapestrel::host::default_module_path()};
-    Host host;
 };
 
 TEST_F(StateTest, FreshInstanceSavesDefaultsInIdOrder) {

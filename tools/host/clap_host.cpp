@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "plugin/clap_events.h"
+
 namespace tapestrel::host {
 
 std::string default_module_path() {
@@ -187,9 +189,10 @@ clap_event_header_t header(uint32_t size, uint32_t time, uint16_t type, uint16_t
 }
 }  // namespace
 
-void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port, int32_t note_id) {
+void EventList::note(uint16_t type, uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port,
+                     int32_t note_id) {
     clap_event_note_t e{};
-    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_ON);
+    e.header = header(sizeof e, time, type);
     e.note_id = note_id;
     e.port_index = port;
     e.channel = channel;
@@ -198,26 +201,16 @@ void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t cha
     raw(&e, sizeof e);
 }
 
+void EventList::note_on(uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port, int32_t note_id) {
+    note(CLAP_EVENT_NOTE_ON, time, key, velocity, channel, port, note_id);
+}
+
 void EventList::note_off(uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port) {
-    clap_event_note_t e{};
-    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_OFF);
-    e.note_id = -1;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.velocity = velocity;
-    raw(&e, sizeof e);
+    note(CLAP_EVENT_NOTE_OFF, time, key, velocity, channel, port, -1);
 }
 
 void EventList::note_choke(uint32_t time, int16_t key, int16_t channel, int16_t port) {
-    clap_event_note_t e{};
-    e.header = header(sizeof e, time, CLAP_EVENT_NOTE_CHOKE);
-    e.note_id = -1;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
-    e.velocity = 0.0;
-    raw(&e, sizeof e);
+    note(CLAP_EVENT_NOTE_CHOKE, time, key, 0.0, channel, port, -1);
 }
 
 void EventList::midi(uint32_t time, uint8_t b0, uint8_t b1, uint8_t b2, uint16_t port) {
@@ -231,15 +224,7 @@ void EventList::midi(uint32_t time, uint8_t b0, uint8_t b1, uint8_t b2, uint16_t
 }
 
 void EventList::param(uint32_t time, clap_id id, double value, void* cookie, uint16_t space) {
-    clap_event_param_value_t e{};
-    e.header = header(sizeof e, time, CLAP_EVENT_PARAM_VALUE, space);
-    e.param_id = id;
-    e.cookie = cookie;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
+    const clap_event_param_value_t e = param_value_event(id, value, time, cookie, space);
     raw(&e, sizeof e);
 }
 
@@ -319,7 +304,11 @@ Plugin::~Plugin() {
     plugin_->destroy(plugin_);
 }
 
-bool Plugin::init() { return plugin_->init(plugin_); }
+bool Plugin::init() {
+    const bool ok = plugin_->init(plugin_);
+    inited_ = inited_ || ok;
+    return ok;
+}
 
 bool Plugin::activate(double rate, uint32_t min_frames, uint32_t max_frames) {
     const bool ok = plugin_->activate(plugin_, rate, min_frames, max_frames);
@@ -344,6 +333,11 @@ void Plugin::stop_processing() {
 }
 
 void Plugin::reset() { plugin_->reset(plugin_); }
+
+bool Plugin::start(double rate, uint32_t min_frames, uint32_t max_frames) {
+    if (!inited_ && !init()) return false;
+    return activate(rate, min_frames, max_frames) && start_processing();
+}
 
 double Plugin::value(clap_id id) const {
     double v = -12345.0;
@@ -373,16 +367,22 @@ clap_process_status Plugin::process_into(uint32_t frames, float** channels, uint
     clap_audio_buffer_t buffer{};
     buffer.data32 = channels;
     buffer.channel_count = channel_count;
+    const clap_process_t p = process_call(frames, steady_, transport, &buffer, in, out);
+    steady_ += frames;
+    return plugin_->process(plugin_, &p);
+}
+
+clap_process_t process_call(uint32_t frames, int64_t steady_time, const clap_event_transport_t* transport,
+                            clap_audio_buffer_t* output, const EventList& in, OutputEvents& out) {
     clap_process_t p{};
-    p.steady_time = steady_;
+    p.steady_time = steady_time;
     p.frames_count = frames;
     p.transport = transport;
-    p.audio_outputs = &buffer;
+    p.audio_outputs = output;
     p.audio_outputs_count = 1;
     p.in_events = in.clap();
     p.out_events = out.clap();
-    steady_ += frames;
-    return plugin_->process(plugin_, &p);
+    return p;
 }
 
 bool Plugin::save(OutStream& s) const { return state()->save(plugin_, s.clap()); }

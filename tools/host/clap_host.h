@@ -111,6 +111,9 @@ public:
     const clap_event_header_t* at(size_t i) const;
 
 private:
+    void note(uint16_t type, uint32_t time, int16_t key, double velocity, int16_t channel, int16_t port,
+              int32_t note_id);
+
     std::vector<std::unique_ptr<uint64_t[]>> storage_;
     std::vector<size_t> offsets_;
     mutable clap_input_events_t list_{};
@@ -159,6 +162,11 @@ private:
     clap_istream_t stream_{};
 };
 
+/// The record of one `process` call: the block, its transport, one output bus, the event
+/// lists, and no audio inputs.
+clap_process_t process_call(uint32_t frames, int64_t steady_time, const clap_event_transport_t* transport,
+                            clap_audio_buffer_t* output, const EventList& in, OutputEvents& out);
+
 /// One plug-in instance created through the factory.
 class Plugin {
 public:
@@ -176,6 +184,9 @@ public:
     bool start_processing();
     void stop_processing();
     void reset();
+    /// What a host does before the first block: `init` (unless done), `activate` and
+    /// `start_processing`. False as soon as a step fails; the destructor undoes what was done.
+    bool start(double rate, uint32_t min_frames = 1, uint32_t max_frames = 4096);
 
     template <class T>
     const T* ext(const char* id) const {
@@ -202,6 +213,7 @@ public:
 
 private:
     const clap_plugin_t* plugin_ = nullptr;
+    bool inited_ = false;
     bool active_ = false;
     bool processing_ = false;
     std::vector<std::vector<float>> out_;

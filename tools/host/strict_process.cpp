@@ -161,16 +161,9 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     output.data32 = pointers_.data();
     output.channel_count = channels_;
 
-    clap_process_t p{};
-    p.steady_time = steady_;
-    p.frames_count = frames;
-    p.transport = transport;
+    clap_process_t p = process_call(frames, steady_, transport, &output, in, out_);
     p.audio_inputs = &input;
     p.audio_inputs_count = 0;
-    p.audio_outputs = &output;
-    p.audio_outputs_count = 1;
-    p.in_events = in.clap();
-    p.out_events = out_.clap();
 
     const auto process_before = bytes_of(p);
     const auto input_before = bytes_of(input);
