@@ -44,7 +44,7 @@ TEST_P(Tapers, DenormalizeAndBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spec, Tapers,
+    ExpAndBipolarExp, Tapers,
     ::testing::Values(TaperCase{&EXP_LOG, 0.f, 20.f, 1e-3f, "log range bottom"},
                       TaperCase{&EXP_LOG, 0.5f, 1000.f, 0.05f, "log range mid"},
                       TaperCase{&EXP_LOG, 1.f, 20000.f, 0.5f, "log range top"},
@@ -109,7 +109,7 @@ TEST_P(Parse, Reads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spec, Parse,
+    LabelsAndNumbers, Parse,
     ::testing::Values(ParseCase{&TOGGLE, "on", 1.f, "toggle label, any case"},
                       ParseCase{&TOGGLE, "OFF", 0.f, "toggle label upper case"},
                       ParseCase{&STEPPED, "  8'  ", 1.f, "label with spaces"},

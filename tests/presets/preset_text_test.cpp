@@ -18,11 +18,11 @@ using preset_test::SPECS;
 
 namespace {
 
-const std::string M1_TAIL =
+const std::string UNKNOWN_KEY_TAIL =
     "\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)";
 
-std::string m1(int line, std::string_view key) {
-    return "line " + std::to_string(line) + ": unknown key \"" + std::string(key) + M1_TAIL;
+std::string unknown_key(int line, std::string_view key) {
+    return "line " + std::to_string(line) + ": unknown key \"" + std::string(key) + UNKNOWN_KEY_TAIL;
 }
 
 // ---- reader ----
@@ -54,28 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"format = +1\nname = X\n", nullptr, "format with plus"},
         ParseCase{"format = 01\nname = X\n", nullptr, "format with leading zero"},
         ParseCase{"format = -1\nname = X\n",
-                  "line 1: preset format \"-1\" is not supported (this build reads format 1)", "M3 negative"},
+                  "line 1: preset format \"-1\" is not supported (this build reads format 1)", "negative format number"},
         ParseCase{"name = X\nformat = 2\n",
-                  "line 2: preset format \"2\" is not supported (this build reads format 1)", "M3 on line 2"},
+                  "line 2: preset format \"2\" is not supported (this build reads format 1)", "unsupported format on line 2"},
         ParseCase{"name = X\nformat = 4294967297\n",
                   "line 2: preset format \"4294967297\" is not supported (this build reads format 1)",
-                  "M3 overflow"},
+                  "format number past 32 bits"},
         ParseCase{"name = X\nformat =\n",
-                  "line 2: preset format \"\" is not supported (this build reads format 1)", "M3 empty"},
-        ParseCase{"name = X\np4 = abc\n", "line 2: \"abc\" is not a number", "M4"},
-        ParseCase{"name = X\np4 =\n", "line 2: \"\" is not a number", "M4 empty value"},
-        ParseCase{"name = X\np4 = 0x10\n", "line 2: \"0x10\" is not a number", "M4 hex"},
-        ParseCase{"name = X\np4 = 1,5\n", "line 2: \"1,5\" is not a number", "M4 comma"},
-        ParseCase{"name = X\np4 = nan(1)\n", "line 2: \"nan(1)\" is not a number", "M4 nan payload"},
-        ParseCase{"name = X\np4 = 1 2\n", "line 2: \"1 2\" is not a number", "M4 two numbers"},
+                  "line 2: preset format \"\" is not supported (this build reads format 1)", "empty format"},
+        ParseCase{"name = X\np4 = abc\n", "line 2: \"abc\" is not a number", "value that is not a number"},
+        ParseCase{"name = X\np4 =\n", "line 2: \"\" is not a number", "empty value"},
+        ParseCase{"name = X\np4 = 0x10\n", "line 2: \"0x10\" is not a number", "hexadecimal value"},
+        ParseCase{"name = X\np4 = 1,5\n", "line 2: \"1,5\" is not a number", "decimal comma"},
+        ParseCase{"name = X\np4 = nan(1)\n", "line 2: \"nan(1)\" is not a number", "nan with a payload"},
+        ParseCase{"name = X\np4 = 1 2\n", "line 2: \"1 2\" is not a number", "two numbers"},
         ParseCase{"just words # a comment\nname = X", "line 1: expected `key = value`, found \"just words\"",
-                  "M2 quotes the trimmed line without its comment"},
+                  "a line without = is quoted trimmed and without its comment"},
         ParseCase{"# c\n\n   \nbroken\nname = X",
                   "line 4: expected `key = value`, found \"broken\"", "line numbers count blank and comments"},
         ParseCase{"# c\r\n\r\nbroken\r\nname = X\r\n",
                   "line 3: expected `key = value`, found \"broken\"", "CR LF lines count the same"},
-        ParseCase{"format = 1\n", "no `name = ...` line", "M5"},
-        ParseCase{"", "no `name = ...` line", "M5 empty text"}));
+        ParseCase{"format = 1\n", "no `name = ...` line", "no name line"},
+        ParseCase{"", "no `name = ...` line", "empty text has no name line"}));
 
 struct KeyCase {
     const char* key;
@@ -86,7 +86,7 @@ TEST_P(UnknownKeys, AreErrorsNotIgnored) {
     const std::string key = GetParam().key;
     const auto r = Preset::parse("name = X\n" + key + " = 1\n");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), m1(2, tapestrel::utf8::trim(key)));
+    EXPECT_EQ(r.error(), unknown_key(2, tapestrel::utf8::trim(key)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, UnknownKeys,
@@ -210,13 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CorruptedPresetKeys, MalformedKeysNameTheirLine) {
     std::string a = VALID;
     a.replace(a.find("p16"), 3, "p16a");
-    EXPECT_EQ(Preset::parse(a).error(), m1(7, "p16a"));
+    EXPECT_EQ(Preset::parse(a).error(), unknown_key(7, "p16a"));
     std::string b = VALID;
     b.replace(b.find("category"), 8, "Category");
-    EXPECT_EQ(Preset::parse(b).error(), m1(4, "Category"));
+    EXPECT_EQ(Preset::parse(b).error(), unknown_key(4, "Category"));
     std::string c = VALID;
     c.replace(c.find("\np4"), 1, "\n\xEF\xBB\xBF");  // a byte-order mark glued to a key
-    EXPECT_EQ(Preset::parse(c).error(), m1(6, "\xEF\xBB\xBFp4"));
+    EXPECT_EQ(Preset::parse(c).error(), unknown_key(6, "\xEF\xBB\xBFp4"));
     std::string d = VALID;
     d.insert(d.find("p4"), std::string("\0", 1));
     EXPECT_FALSE(Preset::parse(d).ok());
