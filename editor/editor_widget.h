@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "bridge/fatal.h"
 #include "editor/shared_cell.h"
 #include "ui/raster.h"
 #include "ui/widget.h"

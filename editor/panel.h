@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/fatal.h"
 #include "editor/shared_cell.h"
 #include "ui/compositor.h"
 #include "ui/geometry.h"

@@ -72,7 +72,7 @@ TEST(Panel, OverlayDrawsThePanelInTheCompositor) {
         auto borrowed = shared.try_borrow_mut();
         EXPECT_EQ(static_cast<Plain&>(***borrowed).draws, 1);
         comp.damage_all();
-        EXPECT_THROW(comp.render(*target, {}, bg), FatalError) << "drawing a panel in use is refused";
+        EXPECT_DEATH(comp.render(*target, {}, bg), "^a panel is measured while it is being changed\n");
     }
 }
 
@@ -92,7 +92,8 @@ TEST(Drawn, DrawsTheSharedObject) {
     EXPECT_EQ(s->rgba_at(2, 2), (Color{9, 9, 9, 255}));
     EXPECT_EQ((*cell.try_borrow())->draws, 1);
     auto held = cell.try_borrow();
-    EXPECT_THROW(w.draw(*s, {0, 0, 5, 5}, Transform::identity(), WidgetState{}), FatalError);
+    EXPECT_DEATH(w.draw(*s, {0, 0, 5, 5}, Transform::identity(), WidgetState{}),
+                 "^a drawn object is in use while it is drawn\n");
 }
 
 }  // namespace
