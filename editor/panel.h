@@ -15,13 +15,14 @@
 #include "bridge/fatal.h"
 #include "editor/shared_cell.h"
 #include "ui/compositor.h"
+#include "ui/cursor.h"
 #include "ui/geometry.h"
+#include "ui/input.h"
 #include "ui/raster.h"
 
 namespace tapestrel {
 
 class EditorState;
-struct RawInput;  // a raw input event of the gesture layer
 class Panel;
 
 /// What a panel answers to input or to a tick.
@@ -87,8 +88,8 @@ public:
     virtual ~Panel() = default;
     virtual Rect rect() const = 0;
     virtual void draw(Surface& dst, const Transform& t, const EditorState& state) = 0;
-    /// A cursor code of the window (0 default arrow, 1 pointing hand, ...).
-    virtual int cursor(float x, float y) const = 0;
+    /// The cursor over the logical point (x, y) of the panel.
+    virtual Cursor cursor(float x, float y) const = 0;
     virtual Reply input(const RawInput& event, EditorState& state) = 0;
     /// A rectangle the panel covers completely; the compositor skips drawing under it.
     virtual std::optional<Rect> opaque() const { return std::nullopt; }

@@ -34,7 +34,7 @@ public:
         ++draws;
         fill_rect(dst, rect(), Paint::solid(Color{0, 200, 0, 255}), t);
     }
-    int cursor(float, float) const override { return 0; }
+    Cursor cursor(float, float) const override { return Cursor::Arrow; }
     Reply input(const RawInput&, EditorState&) override { return Reply::handled(); }
 };
 
