@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "native/zoom.h"
+#include "ui/zoom.h"
 #include "presets/text.h"
 
 namespace tapestrel {

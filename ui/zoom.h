@@ -1,4 +1,5 @@
-// The editor's zoom steps and the mapping from window sizes to steps.
+// The editor's zoom steps and the mapping from window sizes to steps: shared by the plug-in's
+// size negotiation and saved state, the editor window and the snapshot tool.
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "product/faceplate/faceplate.h"
+#include "product/faceplate/layout_data.h"
 #include "product/faceplate/preview.h"
 #include "ui/compositor.h"
 
@@ -50,6 +51,22 @@ TEST(Layout, SeventyThreeControlsAndTheFxGroup) {
                         c.rect.y + c.rect.h <= r.y + r.h)
                 << c.name;
         }
+    }
+}
+
+TEST(Legends, APrintedLegendIsTheRowsOwnOrElseTheParameterNameInCapitals) {
+    using faceplate::CONTROL_ROWS;
+    using faceplate::find_row;
+    using faceplate::legend_of;
+    auto legend = [](std::string_view name) { return legend_of(CONTROL_ROWS[static_cast<size_t>(find_row(name))]); };
+    EXPECT_EQ(legend("vco2"), "VCO 2") << "from the parameter table";
+    EXPECT_EQ(legend("delay_ping_pong"), "PING-PONG") << "the row's own, shorter than \"Delay Ping-Pong\"";
+    EXPECT_EQ(legend("headroom"), "\u22123 dB") << "written as printed, not in capitals";
+    EXPECT_EQ(legend("output"), "") << "no legend and no parameter";
+    // Everything the artwork labels has a legend: every control but the scope and the preset field.
+    for (const auto& row : CONTROL_ROWS) {
+        const bool unlabelled = row.kind.tag == ControlTag::Scope || row.kind.tag == ControlTag::Preset;
+        EXPECT_EQ(legend_of(row).empty(), unlabelled) << row.name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "native/zoom.h"
+#include "ui/zoom.h"
 
 #include <cmath>
 
