@@ -94,6 +94,8 @@ void Meter::draw(Surface& dst, const Rect& r, const Transform& t, const WidgetSt
     const float segment_h = (r.h - static_cast<float>(n - 1) * gap) / static_cast<float>(n);
     const float step_db = (style_.ceiling_db - style_.floor_db) / static_cast<float>(n);
     const float column_w = (r.w - gap) / 2.f;
+    // A rectangle too small for its gaps has no room for segments.
+    if (!(segment_h > 0.f) || !(column_w > 0.f)) return;
     for (int column = 0; column < 2; ++column) {
         const float x = column == 0 ? r.x : r.x + gap + column_w;
         // A mono reading shows channel 0 in both columns.

@@ -381,6 +381,14 @@ TEST_F(Gestures, SetHoverReplacesTheHoveredControl) {
     EXPECT_EQ(out, (Events{leave(KNOB), enter(FADER)})) << "no dwell while a drag is under way";
 }
 
+TEST(GesturesDeathTest, ShownPagesOfAnotherLayoutAreAProgrammingError) {
+    GestureRecognizer rec;
+    Events out;
+    rec.set_hover(ControlId{40}, 0, out);
+    const uint16_t pages[] = {1};
+    EXPECT_DEATH(rec.set_shown_pages(LAYOUT, pages), "^the recogniser's control is not in the layout\n");
+}
+
 TEST(ControlEvent, AlternativesFollowTheTagOrder) {
     EXPECT_EQ(ControlEvent{gesture::DropFiles{}}.index(), 0u);
     EXPECT_EQ(ControlEvent{gesture::DropIds{}}.index(), 1u);

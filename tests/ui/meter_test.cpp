@@ -320,5 +320,13 @@ TEST(MeterDrawing, FollowsTheStyle) {
     EXPECT_EQ(s.rgba_at(7, 50).a, 0) << "the wider gap between the columns";
 }
 
+TEST(MeterDrawing, NoRoomForTheGapsDrawsNothing) {
+    MeterStyle style;
+    style.gap = 5.f;  // 26 gaps of 5 units are taller than the meter
+    const Surface s = draw_meter({2, {0.f, 0.f}, {0.f, 0.f}}, 1.f, style);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) ASSERT_EQ(s.rgba_at(x, y).a, 0) << x << ", " << y;
+}
+
 }  // namespace
 }  // namespace tapestrel
