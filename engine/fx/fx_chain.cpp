@@ -10,7 +10,8 @@
 #include "engine/fx/stereo_chorus.h"
 #include "engine/fx/stereo_delay.h"
 #include "engine/fx/stereo_limiter.h"
-#include "product/params.h"
+#include "engine/params/param_index.h"
+#include "engine/params/units.h"
 
 namespace bramlet {
 
