@@ -30,6 +30,8 @@ struct Slot {
     double contribution(const SourceValues& v) const noexcept;
     /// Whether the slot can act at all (per-voice destination, or shared source and scale).
     bool in_scope() const noexcept;
+
+    bool operator==(const Slot&) const = default;
 };
 
 class Matrix {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
 
 namespace ostrel_dsp {
 

@@ -1,15 +1,15 @@
-#include "engine/fx/fx_chain.h"
+#include "engine/fx_chain.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 
-#include "engine/fx/fdn_reverb.h"
-#include "engine/fx/fx_kernel.h"
-#include "engine/fx/stereo_chorus.h"
-#include "engine/fx/stereo_delay.h"
-#include "engine/fx/stereo_limiter.h"
+#include "engine/dsp/fdn_reverb.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/stereo_chorus.h"
+#include "engine/dsp/stereo_delay.h"
+#include "engine/dsp/stereo_limiter.h"
 #include "engine/params/param_index.h"
 #include "engine/params/units.h"
 

@@ -1,4 +1,4 @@
-#include "engine/fx/fdn_reverb.h"
+#include "engine/dsp/fdn_reverb.h"
 
 #include <cmath>
 #include <cstring>

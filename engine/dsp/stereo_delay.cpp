@@ -1,4 +1,4 @@
-#include "engine/fx/stereo_delay.h"
+#include "engine/dsp/stereo_delay.h"
 
 #include <cmath>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/dsp/simd.h"
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
 
 namespace ostrel_dsp {
 

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/fx/fx_kernel.h"
-#include "engine/fx/mod_delay_line.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/mod_delay_line.h"
 
 namespace ostrel_dsp {
 

@@ -1,4 +1,4 @@
-#include "engine/fx/stereo_chorus.h"
+#include "engine/dsp/stereo_chorus.h"
 
 #include <cmath>
 
