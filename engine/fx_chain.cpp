@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/dsp/denormals.h"
 #include "engine/dsp/fdn_reverb.h"
 #include "engine/dsp/fx_kernel.h"
 #include "engine/dsp/stereo_chorus.h"
@@ -234,7 +235,7 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
                             uint32_t n, double gain, float* out_left, float* out_right,
                             float* out_mono) noexcept {
     Impl& im = *impl_;
-    const ostrel_dsp::DenormalGuard no_denormals;
+    const ostrel_dsp::ScopedFlushDenormals no_denormals;
     im.take_input_peak(left, right, n);
 
     if (im.depth.current != im.depth.target) {
