@@ -1,16 +1,18 @@
-#include "engine/fx/fx_chain.h"
+#include "engine/fx_chain.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
 
-#include "engine/fx/fdn_reverb.h"
-#include "engine/fx/fx_kernel.h"
-#include "engine/fx/stereo_chorus.h"
-#include "engine/fx/stereo_delay.h"
-#include "engine/fx/stereo_limiter.h"
-#include "product/params.h"
+#include "engine/dsp/denormals.h"
+#include "engine/dsp/fdn_reverb.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/stereo_chorus.h"
+#include "engine/dsp/stereo_delay.h"
+#include "engine/dsp/stereo_limiter.h"
+#include "engine/params/param_index.h"
+#include "engine/params/units.h"
 
 namespace bramlet {
 
@@ -233,7 +235,7 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
                             uint32_t n, double gain, float* out_left, float* out_right,
                             float* out_mono) noexcept {
     Impl& im = *impl_;
-    const ostrel_dsp::DenormalGuard no_denormals;
+    const ostrel_dsp::ScopedFlushDenormals no_denormals;
     im.take_input_peak(left, right, n);
 
     if (im.depth.current != im.depth.target) {

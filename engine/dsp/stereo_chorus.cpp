@@ -1,4 +1,4 @@
-#include "engine/fx/stereo_chorus.h"
+#include "engine/dsp/stereo_chorus.h"
 
 #include <cmath>
 
@@ -20,10 +20,9 @@ StereoChorus::StereoChorus(double sample_rate_hz)
     : sample_rate_hz_(sample_rate_hz),
       line_l_(sample_rate_hz),
       line_r_(sample_rate_hz),
+      fade_(sample_rate_hz, 0.03),
       ripple_increment_(phase_increment(100.0, sample_rate_hz)),
-      hiss_scale_(static_cast<float>(std::sqrt(sample_rate_hz / 48000.0))) {
-    wet_.coeff = glide_coeff(0.03, sample_rate_hz);
-}
+      hiss_scale_(static_cast<float>(std::sqrt(sample_rate_hz / 48000.0))) {}
 
 void StereoChorus::set_params(const Params& p) noexcept {
     const double lfo_hz = p.free_rate ? static_cast<double>(p.free_rate_hz)
@@ -33,12 +32,7 @@ void StereoChorus::set_params(const Params& p) noexcept {
     hiss_ = 0.02f * std::clamp(p.hiss, 0.f, 1.f) * hiss_scale_;
     drift_ = 0.1f * std::clamp(p.drift, 0.f, 1.f);
     ripple_ = 0.005f * std::clamp(p.ripple, 0.f, 1.f);
-    on_ = p.on;
-    wet_.target = on_ ? std::clamp(static_cast<double>(p.mix), 0.0, 1.0) : 0.0;
-    if (!wet_initialised_) {
-        wet_.current = wet_.target;
-        wet_initialised_ = true;
-    }
+    fade_.set(p.on, std::clamp(static_cast<double>(p.mix), 0.0, 1.0));
 }
 
 void StereoChorus::clear() noexcept {
@@ -48,27 +42,18 @@ void StereoChorus::clear() noexcept {
 
 void StereoChorus::reset() noexcept {
     clear();
-    wet_.jump(0.0);
-    on_ = false;
-    wet_initialised_ = false;
-    was_running_ = false;
+    fade_.reset();
 }
 
 void StereoChorus::process_block(float* left, float* right, uint32_t frames) noexcept {
-    if (!running()) {
-        was_running_ = false;
-        return;
-    }
-    if (!was_running_) {  // restart from silence, never from a stale line
-        clear();
-        was_running_ = true;
-    }
+    if (fade_.idle()) return;
+    if (fade_.start()) clear();  // restart from silence, never from a stale line
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(CONTROL_BLOCK, frames - done);
         run(left + done, right + done, n);
         done += n;
     }
-    if (!running()) was_running_ = false;  // faded out within this block
+    fade_.idle();  // faded out within this block: cleared at the next start
 }
 
 void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
@@ -105,18 +90,13 @@ void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {
             dl *= 1.f + drift_ * drift_l_.next();
             dr *= 1.f + drift_ * drift_r_.next();
         }
-        const double wet = wet_.step();
-        if (wet != mixed_wet_) {
-            mixed_wet_ = wet;
-            dry_gain_ = static_cast<float>(std::sqrt(1.0 - wet));
-            wet_gain_now_ = static_cast<float>(std::sqrt(wet)) * WET_MAKEUP;
-        }
+        gains_.update(fade_.step());
         delay_l_[i] = dl;
         delay_r_[i] = dr;
         noise_l_[i] = nl;
         noise_r_[i] = nr;
-        dry_[i] = dry_gain_;
-        wet_gain_[i] = wet_gain_now_;
+        dry_[i] = gains_.dry;
+        wet_gain_[i] = gains_.wet * WET_MAKEUP;
     }
     std::array<float, CONTROL_BLOCK> x{}, y{};
     for (uint32_t i = 0; i < frames; ++i) x[i] = left[i] + noise_l_[i];

@@ -1,4 +1,4 @@
-#include "engine/fx/stereo_delay.h"
+#include "engine/dsp/stereo_delay.h"
 
 #include <cmath>
 
@@ -39,22 +39,17 @@ StereoDelay::StereoDelay(double sample_rate_hz)
       right_(ring_capacity(std::ceil(MAX_TIME_S * sample_rate_hz))),
       max_delay_(std::max(static_cast<double>(left_.mask + 1) - 4.0, 1.0)),
       dc_r_(static_cast<float>(1.0 - 62.831856 / sample_rate_hz)),
-      tilt_coeff_(static_cast<float>(1.0 - std::exp(-6283.1855 / sample_rate_hz))) {
+      tilt_coeff_(static_cast<float>(1.0 - std::exp(-6283.1855 / sample_rate_hz))),
+      fade_(sample_rate_hz, 0.03) {
     time_.coeff = glide_coeff(0.1, fs_);
     time_.jump(std::min(max_delay_, std::max(1.0, 0.375 * fs_)));
     low_.coeff = high_.coeff = glide_coeff(0.02, fs_);
     low_.jump(1.0);
     high_.jump(1.0);
-    wet_.coeff = glide_coeff(0.03, fs_);
 }
 
 void StereoDelay::set_params(const Params& p) noexcept {
-    on_ = p.on;
-    wet_.target = on_ ? std::clamp(static_cast<double>(p.mix), 0.0, 1.0) : 0.0;
-    if (!wet_initialised_) {
-        wet_.current = wet_.target;
-        wet_initialised_ = true;
-    }
+    fade_.set(p.on, std::clamp(static_cast<double>(p.mix), 0.0, 1.0));
     ping_pong_ = p.ping_pong;
     feedback_ = std::clamp(p.feedback, -1.f, 0.95f);
     const auto [lo, hi] = tilt_gains(p.colour);
@@ -77,10 +72,7 @@ void StereoDelay::clear() noexcept {
 
 void StereoDelay::reset() noexcept {
     clear();
-    wet_.jump(0.0);
-    on_ = false;
-    wet_initialised_ = false;
-    was_running_ = false;
+    fade_.reset();
     time_initialised_ = false;
 }
 
@@ -101,15 +93,9 @@ void StereoDelay::process_block(float* left, float* right, uint32_t frames) noex
     for (Side* s : {&side_l_, &side_r_})
         for (float* x : {&s->dc_x1, &s->dc_y1, &s->smooth, &s->tilt_lp}) settle(*x);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (!running()) {
-            was_running_ = false;
-            return;  // off and faded out: the rest of the block passes unchanged
-        }
-        const double wet = wet_.step();
-        if (!was_running_) {
-            clear();
-            was_running_ = true;
-        }
+        if (fade_.idle()) return;  // off and faded out: the rest of the block passes unchanged
+        gains_.update(fade_.step());
+        if (fade_.start()) clear();
         const double d = time_.step();
         const float tl = left_.read_cubic(d);
         const float tr = right_.read_cubic(d);
@@ -126,13 +112,8 @@ void StereoDelay::process_block(float* left, float* right, uint32_t frames) noex
             left_.push(l + feedback_ * wl);
             right_.push(r + feedback_ * wr);
         }
-        if (wet != mixed_wet_) {
-            mixed_wet_ = wet;
-            dry_gain_ = static_cast<float>(std::sqrt(1.0 - wet));
-            wet_gain_ = static_cast<float>(std::sqrt(wet));
-        }
-        left[i] = l * dry_gain_ + tl * wet_gain_;
-        right[i] = r * dry_gain_ + tr * wet_gain_;
+        left[i] = l * gains_.dry + tl * gains_.wet;
+        right[i] = r * gains_.dry + tr * gains_.wet;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/fx/stereo_delay.h"
+#include "engine/dsp/stereo_delay.h"
 #include "fx_test_util.h"
 
 namespace {

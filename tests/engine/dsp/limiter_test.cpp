@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/fx/stereo_limiter.h"
+#include "engine/dsp/stereo_limiter.h"
 #include "fx_test_util.h"
 
 namespace {

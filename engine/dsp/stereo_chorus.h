@@ -11,8 +11,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/fx/fx_kernel.h"
-#include "engine/fx/mod_delay_line.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/mod_delay_line.h"
+#include "engine/dsp/wet_fade.h"
 
 namespace ostrel_dsp {
 
@@ -42,18 +43,16 @@ public:
     void process_block(float* left, float* right, uint32_t frames) noexcept;
 
     /// Working: on, or still fading out.
-    bool running() const noexcept { return on_ || wet_.current > 0.0; }
-    double wet_level() const noexcept { return wet_.current; }
+    bool running() const noexcept { return fade_.running(); }
+    double wet_level() const noexcept { return fade_.level(); }
 
 private:
     void run(float* left, float* right, uint32_t frames) noexcept;
 
     double sample_rate_hz_;
     ModDelayLine line_l_, line_r_;
-    Glide wet_;
-    bool on_ = false;
-    bool wet_initialised_ = false;
-    bool was_running_ = false;
+    WetFade fade_;
+    EqualPowerGains gains_;
     uint32_t lfo_phase_ = 0;
     uint32_t lfo_increment_ = 0;
     uint32_t ripple_phase_ = 0;
@@ -63,8 +62,6 @@ private:
     float drift_ = 0.f;
     float ripple_ = 0.f;
     float hiss_scale_;
-    double mixed_wet_ = 0.0;  // wet level the two gains below were computed for
-    float dry_gain_ = 1.f, wet_gain_now_ = 0.f;
     uint64_t hiss_rng_ = 24037u;
     RandomWalk drift_l_{465371137u};
     RandomWalk drift_r_{465371138u};

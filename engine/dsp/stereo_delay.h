@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/wet_fade.h"
 
 namespace ostrel_dsp {
 
@@ -72,8 +73,8 @@ public:
     void reset() noexcept;
     void process_block(float* left, float* right, uint32_t frames) noexcept;
 
-    bool running() const noexcept { return on_ || wet_.current > 0.0; }
-    double wet_level() const noexcept { return wet_.current; }
+    bool running() const noexcept { return fade_.running(); }
+    double wet_level() const noexcept { return fade_.level(); }
     double delay_samples() const noexcept { return time_.current; }
     double target_delay_samples() const noexcept { return time_.target; }
     double max_delay_samples() const noexcept { return max_delay_; }
@@ -91,14 +92,11 @@ private:
     double max_delay_;
     float dc_r_;
     float tilt_coeff_;
-    Glide time_, low_, high_, wet_;
+    Glide time_, low_, high_;
+    WetFade fade_;
+    EqualPowerGains gains_;
     Side side_l_, side_r_;
     float feedback_ = 0.45f;
-    double mixed_wet_ = 0.0;  // wet level the two gains below were computed for
-    float dry_gain_ = 1.f, wet_gain_ = 0.f;
-    bool on_ = false;
-    bool wet_initialised_ = false;
-    bool was_running_ = false;
     bool time_initialised_ = true;
     bool ping_pong_ = true;
 };

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
-#include <xmmintrin.h>
 
 namespace ostrel_dsp {
 
@@ -53,19 +52,6 @@ struct Glide {
         return current;
     }
     void jump(double v) noexcept { current = target = v; }
-};
-
-/// Sets flush-to-zero and denormals-are-zero for its lifetime, so recursive filters and
-/// feedback loops never produce subnormal numbers and decaying tails reach exactly 0.
-class DenormalGuard {
-public:
-    DenormalGuard() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~DenormalGuard() { _mm_setcsr(saved_); }
-    DenormalGuard(const DenormalGuard&) = delete;
-    DenormalGuard& operator=(const DenormalGuard&) = delete;
-
-private:
-    unsigned saved_;
 };
 
 /// Sets a recursive filter state that has decayed below 1e-30 (about -600 dB) to exactly 0.

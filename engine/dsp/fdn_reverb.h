@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "engine/dsp/simd.h"
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/wet_fade.h"
 
 namespace ostrel_dsp {
 
@@ -62,8 +63,8 @@ public:
     void reset() noexcept;
     void process_block(float* left, float* right, uint32_t frames) noexcept;
 
-    bool running() const noexcept { return on_ || wet_.current > 0.0; }
-    double wet_level() const noexcept { return wet_.current; }
+    bool running() const noexcept { return fade_.running(); }
+    double wet_level() const noexcept { return fade_.level(); }
     double size_factor() const noexcept { return size_.current; }
     double target_size_factor() const noexcept { return size_.target; }
     float feedback_gain() const noexcept { return gain_; }
@@ -89,14 +90,11 @@ private:
     float mean_base_;
     float a1_ = 0.f, a2_ = 0.f, a3_ = 0.f;
     LowCut cut_l_, cut_r_;
-    Glide size_, wet_;
+    Glide size_;
+    WetFade fade_;
+    EqualPowerGains gains_;
     float damp_;
     float gain_;
-    double mixed_wet_ = 0.0;
-    float dry_gain_ = 1.f, wet_gain_ = 0.f;
-    bool on_ = false;
-    bool wet_initialised_ = false;
-    bool was_running_ = false;
     bool size_initialised_ = true;
 };
 static_assert(FxKernel<FdnReverb>);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fx/fdn_reverb.h"
+#include "engine/dsp/fdn_reverb.h"
 #include "fx_test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/fx/mod_delay_line.h"
-#include "engine/fx/stereo_chorus.h"
+#include "engine/dsp/mod_delay_line.h"
+#include "engine/dsp/stereo_chorus.h"
 #include "fx_test_util.h"
 
 namespace {

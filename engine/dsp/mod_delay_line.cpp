@@ -1,10 +1,10 @@
-#include "engine/fx/mod_delay_line.h"
+#include "engine/dsp/mod_delay_line.h"
 
 #include <cmath>
 #include <complex>
 #include <numbers>
 
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
 
 namespace ostrel_dsp {
 

@@ -1,4 +1,4 @@
-#include "engine/fx/stereo_limiter.h"
+#include "engine/dsp/stereo_limiter.h"
 
 namespace ostrel_dsp {
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/fx/fx_chain.h"
-#include "product/params.h"
+#include "engine/fx_chain.h"
+#include "engine/params/param_index.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/fx/fdn_reverb.h"
+#include "engine/dsp/fdn_reverb.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,6 +44,7 @@ FdnReverb::FdnReverb(double sample_rate_hz)
       ring_(ring_capacity(std::ceil(2.0 * 0.0793 * sample_rate_hz + 6.0))),
       max_read_(std::max(ring_.capacity() - 2, 2u)),
       phase_increment_(static_cast<float>(0.5 / sample_rate_hz)),
+      fade_(sample_rate_hz, 0.03),
       damp_(damping_for(0.4f, sample_rate_hz)) {
     double sum = 0.0;
     for (uint32_t m = 0; m < LINES; ++m) {
@@ -54,7 +55,6 @@ FdnReverb::FdnReverb(double sample_rate_hz)
     for (uint32_t m = 0; m < LINES; ++m) base4_[m / 4][m % 4] = base_[m];
     size_.coeff = glide_coeff(0.5, fs_);
     size_.jump(1.1);
-    wet_.coeff = glide_coeff(0.03, fs_);
     gain_ = static_cast<float>(feedback_gain_for(1.1, mean_base_, 2.5, fs_));
     set_low_cut(150.f);
     clear();
@@ -70,12 +70,7 @@ void FdnReverb::set_low_cut(float hz) noexcept {
 }
 
 void FdnReverb::set_params(const Params& p) noexcept {
-    on_ = p.on;
-    wet_.target = on_ ? std::clamp(static_cast<double>(p.mix), 0.0, 1.0) : 0.0;
-    if (!wet_initialised_) {
-        wet_.current = wet_.target;
-        wet_initialised_ = true;
-    }
+    fade_.set(p.on, std::clamp(static_cast<double>(p.mix), 0.0, 1.0));
     size_.target = 0.2 + 1.8 * std::clamp(static_cast<double>(p.size), 0.0, 1.0);
     if (!size_initialised_) {
         size_.current = size_.target;
@@ -96,10 +91,7 @@ void FdnReverb::clear() noexcept {
 
 void FdnReverb::reset() noexcept {
     clear();
-    wet_.jump(0.0);
-    on_ = false;
-    wet_initialised_ = false;
-    was_running_ = false;
+    fade_.reset();
     size_initialised_ = false;
 }
 
@@ -109,15 +101,9 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         for (int j = 0; j < 4; ++j) v[j] = std::fabs(v[j]) < 1e-30f ? 0.f : v[j];
     const auto max_read = static_cast<float>(max_read_);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (!running()) {
-            was_running_ = false;
-            return;  // off and faded out: the rest of the block passes unchanged
-        }
-        const double wet = wet_.step();
-        if (!was_running_) {
-            clear();
-            was_running_ = true;
-        }
+        if (fade_.idle()) return;  // off and faded out: the rest of the block passes unchanged
+        gains_.update(fade_.step());
+        if (fade_.start()) clear();
         const auto sf = static_cast<float>(size_.step());
 
         // Lines 0..3 and 4..7 each in one vector register.
@@ -172,15 +158,10 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         std::memcpy(out, &out_lo, sizeof out_lo);
         std::memcpy(out + 4, &out_hi, sizeof out_hi);
 
-        if (wet != mixed_wet_) {
-            mixed_wet_ = wet;
-            dry_gain_ = static_cast<float>(std::sqrt(1.0 - wet));
-            wet_gain_ = static_cast<float>(std::sqrt(wet));
-        }
         const float wl = 0.5f * (s[0][0] + s[0][1] + s[0][2] + s[0][3]);
         const float wr = 0.5f * (s[1][0] + s[1][1] + s[1][2] + s[1][3]);
-        left[i] = l * dry_gain_ + wl * wet_gain_;
-        right[i] = r * dry_gain_ + wr * wet_gain_;
+        left[i] = l * gains_.dry + wl * gains_.wet;
+        right[i] = r * gains_.dry + wr * gains_.wet;
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "bridge/note_event.h"
 #include "engine/poly_engine.h"
-#include "product/params.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 namespace {
@@ -25,7 +25,6 @@ void B2_WorstCaseWithEffects(benchmark::State& state) {
         return;
     }
     auto e = PolyEngine::build(RATE, avx2 ? KernelIsa::Avx2 : KernelIsa::Baseline);
-    for (uint32_t i = 0; i < PARAM_COUNT; ++i) e->set_param(i, PARAMS[i].default_value);
     e->set_param(P::WAVE, 3);
     e->set_param(P::SELECT, 1);
     e->set_param(P::EFFECT, 1);

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/fx/fx_chain.h"
-#include "fx_test_util.h"
-#include "product/params.h"
+#include "dsp/fx_test_util.h"
+#include "engine/fx_chain.h"
+#include "engine/params/param_index.h"
 
 // Counting replacement of the global allocation functions (malloc/free underneath).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -32,9 +32,31 @@ namespace {
 using bramlet::FxChain;
 namespace P = bramlet::P;
 using fx_test::noise;
-using fx_test::render;
 
 constexpr double FS = 48000.0;
+
+struct Stereo {
+    std::vector<float> left, right, mono;
+};
+
+/// Runs the chain over whole 64-frame chunks of the given dry input (mono = (l + r) / 2 unless
+/// given), like the engine does.
+Stereo render(FxChain& fx, const std::vector<float>& l, const std::vector<float>& r, double gain = 1.0,
+              const std::vector<float>* mono = nullptr) {
+    const size_t n = l.size();
+    Stereo out{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    double dl[64], dr[64], dm[64];
+    for (size_t at = 0; at < n; at += 64) {
+        const auto k = static_cast<uint32_t>(std::min<size_t>(64, n - at));
+        for (uint32_t i = 0; i < k; ++i) {
+            dl[i] = l[at + i];
+            dr[i] = r[at + i];
+            dm[i] = mono ? (*mono)[at + i] : 0.5 * (dl[i] + dr[i]);
+        }
+        fx.process(dl, dr, dm, k, gain, &out.left[at], &out.right[at], &out.mono[at]);
+    }
+    return out;
+}
 
 void set(FxChain& fx, uint32_t index, float v) { ASSERT_TRUE(fx.set_param(index, v)) << index; }
 
@@ -54,21 +76,9 @@ TEST(FxChainParams, TakesOnlyTheEffectRows) {
     FxChain fx(FS);
     for (uint32_t i = 0; i < bramlet::PARAM_COUNT; ++i) {
         const bool expect = i >= P::TRIM && i <= P::DELAY_COLOUR;
-        EXPECT_EQ(fx.set_param(i, bramlet::PARAMS[i].default_value), expect) << i;
+        EXPECT_EQ(fx.set_param(i, 0.f), expect) << i;
     }
     EXPECT_FALSE(fx.set_param(500, 1.f));
-}
-
-TEST(FxChainParams, DefaultsOfTheTableGiveTheDefaultSettings) {
-    FxChain fresh(FS), fed(FS);
-    for (uint32_t i = P::TRIM; i <= P::DELAY_COLOUR; ++i) fed.set_param(i, bramlet::PARAMS[i].default_value);
-    const auto& a = fresh.settings();
-    const auto& b = fed.settings();
-    EXPECT_EQ(a.delay_division, b.delay_division);
-    EXPECT_NEAR(b.reverb_decay_s, 2.5f, 1e-4f);
-    EXPECT_NEAR(b.reverb_low_cut_hz, 150.f, 0.01f);
-    EXPECT_EQ(a.delay_ping_pong, b.delay_ping_pong);
-    EXPECT_EQ(a.chorus_mix, b.chorus_mix);
 }
 
 struct MappingCase {

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fx/fx_kernel.h"
+#include "engine/dsp/fx_kernel.h"
+#include "engine/dsp/wet_fade.h"
 
 namespace ostrel_dsp {
 
@@ -118,42 +119,28 @@ template <class Kernel>
 class Bypassable {
 public:
     /// [main thread] `fade_s`: time constant of the wet level.
-    Bypassable(Kernel kernel, double sample_rate_hz, double fade_s) : kernel_(std::move(kernel)) {
-        wet_.coeff = glide_coeff(fade_s, sample_rate_hz);
-    }
+    Bypassable(Kernel kernel, double sample_rate_hz, double fade_s)
+        : kernel_(std::move(kernel)), fade_(sample_rate_hz, fade_s) {}
 
-    void set_on(bool on) noexcept {
-        on_ = on;
-        wet_.target = on ? 1.0 : 0.0;
-        if (!wet_initialised_) {
-            wet_.current = wet_.target;
-            wet_initialised_ = true;
-        }
-    }
+    void set_on(bool on) noexcept { fade_.set(on, 1.0); }
     void clear() noexcept { kernel_.clear(); }
     void reset() noexcept {
         kernel_.reset();
-        wet_.jump(0.0);
-        on_ = false;
-        wet_initialised_ = false;
-        running_ = false;
+        fade_.reset();
     }
-    bool active() const noexcept { return on_ || wet_.current > 0.0; }
-    double wet_level() const noexcept { return wet_.current; }
+    bool active() const noexcept { return fade_.running(); }
+    double wet_level() const noexcept { return fade_.level(); }
     const Kernel& kernel() const noexcept { return kernel_; }
 
     void process_block(float* left, float* right, uint32_t frames) noexcept {
         if (!active()) return;
-        if (on_ && wet_.current == 1.0 && wet_.target == 1.0 && running_) {
+        if (fade_.on() && fade_.level() == 1.0 && fade_.target() == 1.0 && fade_.started()) {
             for (uint32_t i = 0; i < frames; ++i) kernel_.process(left[i], right[i]);  // fully in
             return;
         }
         for (uint32_t i = 0; i < frames; ++i) {
-            const auto wet = static_cast<float>(wet_.step());
-            if (!running_) {
-                kernel_.clear();
-                running_ = true;
-            }
+            const auto wet = static_cast<float>(fade_.step());
+            if (fade_.start()) kernel_.clear();
             float l = left[i], r = right[i];
             kernel_.process(l, r);
             if (wet != 1.f) {
@@ -162,20 +149,13 @@ public:
             }
             left[i] = l;
             right[i] = r;
-            if (wet_.current == 0.0 && !on_) {
-                running_ = false;
-                // The rest of the block passes untouched.
-                return;
-            }
+            if (fade_.idle()) return;  // the rest of the block passes untouched
         }
     }
 
 private:
     Kernel kernel_;
-    Glide wet_;
-    bool on_ = false;
-    bool wet_initialised_ = false;
-    bool running_ = false;
+    WetFade fade_;
 };
 
 /// The chain's output limiter: a StereoLimiter in a wrapper that fades over 10 ms.
