@@ -40,6 +40,12 @@ EditorState::EditorState(std::span<const ParamSpec> specs, std::unique_ptr<Engin
 
 // ---- model and engine ----
 
+void EditorState::edit(const EditAction& action) {
+    Edit e = model_.edit(Origin::Ui);
+    action(e);
+    flush_engine();
+}
+
 void EditorState::flush_engine() {
     bool changed = false;
     for (const LogEvent& e : model_.log().read(engine_cursor_)) {

@@ -3,6 +3,11 @@
 // and the preset session, and it is the one place where edits are forwarded to the engine and
 // host values are pumped into the model.
 //
+// It is the document, not the view: what exists only while a window shows the editor (hover,
+// tooltips, the panel stack, meter ballistics, the scope's trigger, damage) belongs to the
+// editor view and is never kept here. Panels and editor widgets reach it only through the
+// narrow `EditorReader` / `EditorAccess` interfaces it implements.
+//
 // [main thread] only. The plug-in keeps it in a SharedCell shared with the editor window.
 #pragma once
 
@@ -16,7 +21,9 @@
 #include <vector>
 
 #include "bridge/engine_link.h"
+#include "editor/editor_access.h"
 #include "editor/place.h"
+#include "editor/preset_session.h"
 #include "model/controller.h"
 #include "model/model.h"
 #include "model/param_spec.h"
@@ -35,19 +42,7 @@ struct PageGroupSize {
 /// Text pairs the editor saves with the plug-in state.
 using UiPairs = std::vector<std::pair<std::string, std::string>>;
 
-/// The current sound's preset identity and the preset sources.
-struct PresetSession {
-    std::optional<std::string> name;
-    std::optional<std::string> status;  // a message shown briefly on the faceplate
-    bool modified = false;
-    std::optional<std::string> comment;
-    std::optional<std::string> category;
-    std::optional<Place> place;
-    std::span<const FactoryPreset> factory{};
-    std::optional<SharedStore> store;
-};
-
-class EditorState {
+class EditorState final : public EditorAccess {
 public:
     /// Builds the model from the specs (which must outlive the state), takes the link and tells
     /// the engine that page 0 of every page group is shown.
@@ -58,16 +53,11 @@ public:
 
     // ---- model and engine ----
 
-    const Model& model() const noexcept { return model_; }
+    const Model& model() const noexcept override { return model_; }
     EngineLink& link() noexcept { return *link_; }
 
     /// Runs `action` (taking an `Edit&` with origin Ui) on the model, then forwards the edits.
-    template <class Action>
-    void edit(Action&& action) {
-        Edit e = model_.edit(Origin::Ui);
-        action(e);
-        flush_engine();
-    }
+    void edit(const EditAction& action) override;
     /// Sends every edit not made by the host to the engine link and compacts the event log.
     void flush_engine();
     /// Applies the values the host changed since the last pump; returns how many there were.
@@ -75,8 +65,8 @@ public:
     /// One host change (automation value or a loaded state's complete value set). A complete
     /// set is also handed to the bridge with `load`, and the host is asked to flush.
     void handle_host(const HostChange& change);
-    bool undo();
-    bool redo();
+    bool undo() override;
+    bool redo() override;
 
     /// True while edits were sent that the host has not been asked to collect.
     bool host_dirty() const noexcept { return host_dirty_; }
@@ -111,15 +101,16 @@ public:
     /// The user preset store and the compiled-in factory bank (which must outlive the state).
     void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
     void set_app_version(std::string product, std::string version);
-    AppVersion app_version() const noexcept { return AppVersion{product_, version_}; }
-    const PresetSession& session() const noexcept { return session_; }
+    AppVersion app_version() const noexcept override { return AppVersion{product_, version_}; }
+    const PresetSession& session() const noexcept override { return session_; }
     /// Applies a preset as one undoable step; the result is unmodified and named after it.
-    void load_preset(const Preset& preset);
+    void load_preset(const Preset& preset) override;
     /// Every parameter to its default as one undoable step; no name, no place afterwards.
-    void init_preset();
-    void set_preset_name(std::optional<std::string> name) { session_.name = std::move(name); }
-    void set_preset_place(std::optional<Place> place) { session_.place = std::move(place); }
-    void set_status(std::optional<std::string> message) { session_.status = std::move(message); }
+    void init_preset() override;
+    void set_preset_name(std::optional<std::string> name) override { session_.name = std::move(name); }
+    void set_preset_place(std::optional<Place> place) override { session_.place = std::move(place); }
+    void set_status(std::optional<std::string> message) override { session_.status = std::move(message); }
+    PresetStore* store() noexcept override { return session_.store ? &*session_.store : nullptr; }
 
 private:
     void compact_log();

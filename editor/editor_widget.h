@@ -5,22 +5,22 @@
 
 #include <utility>
 
+#include "bridge/fatal.h"
+#include "editor/editor_access.h"
 #include "editor/shared_cell.h"
 #include "ui/raster.h"
 #include "ui/widget.h"
 
 namespace tapestrel {
 
-class EditorState;
-
 /// A control's widget that follows the editor state: `update` reads what it shows and says
 /// whether its picture changed; `draw` paints it. The compositor calls it as a `Widget`, and
 /// the display state is not used.
 class EditorWidget : public Widget {
 public:
-    /// Takes what it shows from the state; true when the picture changed (the view then
+    /// Takes what it shows from the editor; true when the picture changed (the view then
     /// damages the control).
-    virtual bool update(const EditorState& state) = 0;
+    virtual bool update(const EditorReader& editor) = 0;
     virtual void draw(Surface& dst, const Rect& rect, const Transform& t) = 0;
 
     void draw(Surface& dst, const Rect& rect, const Transform& t, const WidgetState&) final { draw(dst, rect, t); }

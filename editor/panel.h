@@ -2,8 +2,9 @@
 // lists, tables, dialogs, the preset browser), and `Reply`, what a panel answers to input.
 //
 // The editor view keeps a stack of shared panels; the top one gets input, and each is drawn
-// through a `PanelOverlay` in the compositor's overlay list. Header-only so that the editor can
-// be built before any concrete panel. [main thread] only.
+// through a `PanelOverlay` in the compositor's overlay list. A panel sees the editor only
+// through `EditorReader` (drawing, updates) and `EditorAccess` (input, ticks). Header-only so
+// that the editor can be built before any concrete panel. [main thread] only.
 #pragma once
 
 #include <memory>
@@ -12,15 +13,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/fatal.h"
+#include "editor/editor_access.h"
 #include "editor/shared_cell.h"
 #include "ui/compositor.h"
+#include "ui/cursor.h"
 #include "ui/geometry.h"
+#include "ui/input.h"
 #include "ui/raster.h"
 
 namespace tapestrel {
 
-class EditorState;
-struct RawInput;  // a raw input event of the gesture layer
 class Panel;
 
 /// What a panel answers to input or to a tick.
@@ -85,28 +88,28 @@ class Panel {
 public:
     virtual ~Panel() = default;
     virtual Rect rect() const = 0;
-    virtual void draw(Surface& dst, const Transform& t, const EditorState& state) = 0;
-    /// A cursor code of the window (0 default arrow, 1 pointing hand, ...).
-    virtual int cursor(float x, float y) const = 0;
-    virtual Reply input(const RawInput& event, EditorState& state) = 0;
+    virtual void draw(Surface& dst, const Transform& t, const EditorReader& editor) = 0;
+    /// The cursor over the logical point (x, y) of the panel.
+    virtual Cursor cursor(float x, float y) const = 0;
+    virtual Reply input(const RawInput& event, EditorAccess& editor) = 0;
     /// A rectangle the panel covers completely; the compositor skips drawing under it.
     virtual std::optional<Rect> opaque() const { return std::nullopt; }
     /// True when the panel wants keyboard text.
     virtual bool takes_text() const { return false; }
     /// Called on every tick while the panel is on top.
-    virtual Reply poll(EditorState&) { return Reply::ignored(); }
+    virtual Reply poll(EditorAccess&) { return Reply::ignored(); }
     /// Called when the model changed.
-    virtual Reply update(const EditorState&) { return Reply::ignored(); }
+    virtual Reply update(const EditorReader&) { return Reply::ignored(); }
 };
 
 using SharedPanel = SharedCell<std::unique_ptr<Panel>>;
 
 /// A shared panel as a compositor overlay: its rectangle, drawing and opaque area are the
 /// panel's. Drawing borrows the panel; a panel drawn while it is being changed is a programming
-/// error. The state must outlive the overlay.
+/// error. The editor must outlive the overlay.
 class PanelOverlay final : public Overlay {
 public:
-    PanelOverlay(SharedPanel panel, const EditorState& state) : panel_(std::move(panel)), state_(&state) {}
+    PanelOverlay(SharedPanel panel, const EditorReader& editor) : panel_(std::move(panel)), editor_(&editor) {}
 
     Rect rect() const override {
         auto p = panel_.try_borrow();
@@ -116,7 +119,7 @@ public:
     void draw(Surface& dst, const Transform& t) override {
         auto p = panel_.try_borrow_mut();
         if (!p) fatal("a panel is drawn while it is in use");
-        (**p)->draw(dst, t, *state_);
+        (**p)->draw(dst, t, *editor_);
     }
     std::optional<Rect> opaque() const override {
         auto p = panel_.try_borrow();
@@ -127,7 +130,7 @@ public:
 
 private:
     SharedPanel panel_;
-    const EditorState* state_;
+    const EditorReader* editor_;
 };
 
 }  // namespace tapestrel

@@ -5,41 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/params/modulation.h"
+
 namespace bramlet {
-
-namespace src {
-enum : uint32_t {
-    ENV = 0, LFO, VELOCITY, KEY, MOD_WHEEL, AFTERTOUCH, NOTE_RANDOM, SPREAD, STACK_POS, GATE,
-    VOICE_INDEX, DELAY, PITCH_BEND, CHORUS_LFO, SAMPLE_HOLD, CONSTANT,
-};
-inline constexpr uint32_t COUNT = 16;
-inline constexpr uint32_t NONE = 16;  // "no scale source"
-}  // namespace src
-
-namespace dest {
-enum : uint32_t {
-    PITCH = 0, VCO2_PITCH, BALANCE, LOW_PASS, HIGH_PASS, CUTOFF, RESO, AMP, PAN, ATTACK, DECAY,
-    ENV_LENGTH, VIBRATO_DEPTH, FILTER_ENV, VCO1_PITCH, VIBRATO_SPEED, REPEAT_RATE,
-};
-inline constexpr uint32_t COUNT = 17;
-}  // namespace dest
 
 using SourceValues = std::array<double, src::COUNT>;
 using ModResults = std::array<double, dest::COUNT>;
-
-/// True for the sources that exist once for the whole engine: LFO, Mod Wheel, Pitch Bend, Constant.
-bool source_is_shared(uint32_t source) noexcept;
-/// True for the sources whose natural range is -1..1.
-bool source_is_bipolar(uint32_t source) noexcept;
-
-namespace Dest {
-/// Vibrato Speed and Repeat Rate act on the engine, not on a voice.
-bool is_shared(uint32_t d) noexcept;
-/// Whether a routing from `source` can act on `d` (per-voice destination or shared source).
-bool takes(uint32_t d, uint32_t source) noexcept;
-/// Range factor of a destination (12 semitones for the pitches, 4 octaves for the filters, 1 else).
-double factor(uint32_t d) noexcept;
-}  // namespace Dest
 
 /// One slot (p37.. seven fields each).
 struct Slot {
@@ -59,6 +30,8 @@ struct Slot {
     double contribution(const SourceValues& v) const noexcept;
     /// Whether the slot can act at all (per-voice destination, or shared source and scale).
     bool in_scope() const noexcept;
+
+    bool operator==(const Slot&) const = default;
 };
 
 class Matrix {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/dsp/denormals.h"
-#include "product/params.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 
@@ -71,9 +71,9 @@ bool PolyEngine::set_engine_param(uint32_t index, double value) noexcept {
         case P::DIST: distribution_ = choice_index(value, 2); return true;
         default: break;
     }
-    if (index >= P::MOD_FIRST && index < P::MOD_FIRST + 7 * MOD_SLOTS) {
+    if (index >= P::MOD_FIRST && index < P::MOD_FIRST + MOD_FIELDS * MOD_SLOTS) {
         const uint32_t rel = index - P::MOD_FIRST;
-        matrix_.slot(rel / 7).set(rel % 7, value);
+        matrix_.slot(rel / MOD_FIELDS).set(rel % MOD_FIELDS, value);
         return true;
     }
     return false;

@@ -17,7 +17,7 @@
 #include "bridge/engine.h"
 #include "engine/allocation.h"
 #include "engine/bank_state.h"
-#include "engine/fx/fx_chain.h"
+#include "engine/fx_chain.h"
 #include "engine/limits.h"
 #include "engine/matrix.h"
 #include "engine/path_bank.h"

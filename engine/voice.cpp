@@ -20,11 +20,6 @@ constexpr double BENDER_DROP_HZ = -20.0;
 double finite_or(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }
 }  // namespace
 
-double audio_taper::of(double x) noexcept {
-    const double c = std::clamp(finite_or(x, 0.0), 0.0, 1.0);
-    return (std::pow(81.0, c) - 1.0) / 80.0;
-}
-
 void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept {
     const double t_scale = long_env ? 11.0 : 1.0;
     if (retrigger) stage = Stage::Attack;

@@ -8,16 +8,12 @@
 #include <string_view>
 
 #include "engine/matrix.h"
+#include "engine/params/units.h"
 #include "engine/voice_panel.h"
 
 namespace bramlet {
 
 class PathBank;
-
-namespace audio_taper {
-/// (81^x - 1) / 80 with x clamped to 0..1: 0 -> 0, 0.5 -> 0.1, 1 -> 1.
-double of(double x) noexcept;
-}  // namespace audio_taper
 
 /// A linear ramp over one control period: aim(target) restarts from the previous target.
 /// The per-sample value lives beside the ramp (the owner adds `step` each sample).

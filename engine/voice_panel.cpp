@@ -1,6 +1,6 @@
 #include "engine/voice_panel.h"
 
-#include "product/params.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 

@@ -48,6 +48,8 @@ struct VoicePanel {
     double high_pass_offset = 0.0;
     double low_pass_offset = 0.0;
     double vco1_pitch_offset_oct = 0.0;
+
+    bool operator==(const VoicePanel&) const = default;
 };
 
 /// A toggle is on from 0.5.

@@ -25,8 +25,6 @@ struct Factory {
     clap_plugin_descriptor_t descriptor{};
 };
 
-Instance& instance_of(const clap_plugin_t* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
-
 }  // namespace
 
 struct EntryState {
@@ -291,6 +289,13 @@ bool MainThread::pump_if_free() {
     }
     return editor.use() != SharedCell<EditorState>::Use::Writing;
 }
+
+std::unique_ptr<WindowView> editor_view(Instance& inst) {
+    if (!inst.main) return nullptr;
+    return inst.product.editor_view(inst.main->editor);
+}
+
+std::unique_ptr<WindowView> TapestrelPlugin::editor_view(SharedCell<EditorState>) const { return nullptr; }
 
 std::unique_ptr<PresetStore> TapestrelPlugin::preset_store() const {
     if (auto store = DirStore::default_for(identity().vendor, display_name()))

@@ -77,6 +77,12 @@ struct Instance {
 /// The CLAP plug-in object of a new instance (holding only the host until `init`).
 const clap_plugin_t* create_instance(const TapestrelPlugin& product, const clap_host_t* host,
                                      const clap_plugin_descriptor_t* descriptor);
+/// The instance behind a plug-in object made by `create_instance`.
+inline Instance& instance_of(const clap_plugin_t* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
+
+/// The product's editor view over the instance's editor state, as the editor window gets it;
+/// null before `init` and for a product without an editor. [main thread]
+std::unique_ptr<WindowView> editor_view(Instance& inst);
 
 // Pieces of the plug-in object, one file each.
 const void* params_extension() noexcept;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "model/utf8.h"
-#include "native/zoom.h"
+#include "ui/zoom.h"
 
 namespace tapestrel {
 

@@ -1,5 +1,5 @@
 // What a product supplies to the plug-in frame. The frame knows the product only through this
-// interface: identity, parameter table, engine, editor state and presets.
+// interface: identity, parameter table, engine, editor state and view, and presets.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "bridge/engine_link.h"
 #include "editor/editor_state.h"
 #include "editor/shared_cell.h"
+#include "editor/window_view.h"
 #include "model/param_spec.h"
 #include "presets/preset.h"
 #include "presets/store.h"
@@ -35,6 +36,9 @@ public:
     virtual std::unique_ptr<Engine> engine(float sample_rate) const = 0;
     /// The product's editor state around the editor end of the bridge. [main thread]
     virtual SharedCell<EditorState> editor_state(std::unique_ptr<EngineLink> link) const = 0;
+    /// The product's editor view over an instance's shared editor state, for the editor window
+    /// to show; nothing (the default) when the product has no editor. [main thread]
+    virtual std::unique_ptr<WindowView> editor_view(SharedCell<EditorState> state) const;
     /// Name shown inside the editor and used for the user preset folder.
     virtual std::string_view display_name() const noexcept = 0;
     /// The compiled-in factory presets (static storage).

@@ -12,24 +12,9 @@ using tapestrel::Rng;
 
 namespace {
 
-// Modulation vocabulary by index.
-namespace src {
-constexpr uint8_t ENV = 0, LFO = 1, VELOCITY = 2, KEY = 3, MOD_WHEEL = 4, AFTERTOUCH = 5, NOTE_RANDOM = 6,
-                  PITCH_BEND = 12, CHORUS_LFO = 13, CONSTANT = 15, COUNT = 16;
-}
-namespace dst {
-constexpr uint8_t PITCH = 0, BALANCE = 2, HIGH_PASS = 4, CUTOFF = 5, AMP = 7, PAN = 8, DECAY = 10,
-                  VIBRATO_DEPTH = 12, FILTER_ENV = 13, VIBRATO_SPEED = 15, REPEAT_RATE = 16;
-}
-constexpr uint8_t LIN = 0, BIPOLAR = 3;
-
-// Whether a destination can use a source: shared destinations take shared sources only.
-bool dest_takes(uint8_t dest, uint8_t source) noexcept {
-    const bool shared_dest = dest == dst::VIBRATO_SPEED || dest == dst::REPEAT_RATE;
-    const bool shared_source =
-        source == src::LFO || source == src::MOD_WHEEL || source == src::PITCH_BEND || source == src::CONSTANT;
-    return !shared_dest || shared_source;
-}
+// The destinations as `dst`: inside the recipes `dest` is a routing's destination index.
+namespace dst = dest;
+constexpr uint8_t LIN = curve::LIN, BIPOLAR = curve::BIPOLAR;
 
 constexpr RouteSpec R(uint8_t source, uint8_t dest, uint8_t curve, float lo, float hi) {
     return RouteSpec{lo, hi, curve, dest, source, 0};
@@ -532,7 +517,7 @@ void fx(Sound& s) {
         std::array<uint8_t, src::COUNT> sources{};
         size_t n_sources = 0;
         for (uint8_t c = 0; c < src::COUNT; ++c)
-            if (dest_takes(dest, c)) sources[n_sources++] = c;
+            if (Dest::takes(dest, c)) sources[n_sources++] = c;
         const uint8_t source = sources[s.o() % n_sources];
         const float scale_by = s.chance(0.3f) ? static_cast<float>(sources[s.o() % n_sources] + 1) : 0.f;
         const float magnitude = 0.2f + 0.8f * s.u();

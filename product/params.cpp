@@ -1,109 +1,11 @@
 #include "product/params.h"
 
-#include <cmath>
+#include <stdexcept>
 
 namespace bramlet {
 
 using tapestrel::ParamSpec;
 using tapestrel::Taper;
-
-const std::array<std::string_view, MOD_SOURCE_COUNT> MOD_SOURCE_NAMES = {
-    "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
-    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
-};
-const std::array<std::string_view, MOD_DEST_COUNT> MOD_DEST_NAMES = {
-    "Pitch", "VCO 2 Pitch", "Balance", "Low Pass", "High Pass", "Cutoff", "Reso", "Amp", "Pan",
-    "Attack", "Decay", "Env Length", "Vibrato Depth", "Filter Env", "VCO 1 Pitch", "Vibrato Speed",
-    "Repeat Rate",
-};
-const std::array<std::string_view, MOD_CURVE_COUNT> MOD_CURVE_NAMES = {
-    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
-    "Unipolar", "Unipolar Exp", "Unipolar Log",
-};
-
-namespace display {
-
-namespace {
-constexpr double AUDIO_K = 1.0124999999963293;
-constexpr double AUDIO_L = 4.394449154672439;  // ln 81
-constexpr double LN_500 = 6.214608098422191;
-constexpr double LN_7_5 = 2.0149030205422647;
-constexpr double LN_12_5 = 2.5257286443082556;
-
-double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
-float clamp01f(float x) { return x < 0.f ? 0.f : (x > 1.f ? 1.f : x); }
-float to_f32(double d) { return static_cast<float>(d); }
-}  // namespace
-
-double audio_taper(double x) {
-    const double c = clamp01(x);
-    return 1.0 - AUDIO_K * (1.0 - std::exp(-AUDIO_L * (1.0 - c)));
-}
-
-// Percent, fine cents, gain and both reverb curves compute in 32-bit floats; the others in
-// 64-bit, rounded to 32 bits at the end.
-float percent(float x) { return 100.f * x; }
-float from_percent(float d) { return d / 100.f; }
-float fine_cents(float x) { return 50.f * x; }
-float fine_position(float d) { return d / 50.f; }
-
-float coarse_semitones(float x) { return to_f32(12.0 * std::log2(1.0 + 3.0 * clamp01(x))); }
-float coarse_position(float d) { return to_f32((std::exp2(static_cast<double>(d) / 12.0) - 1.0) / 3.0); }
-
-float cutoff_hz(float x) { return to_f32(20.0 * std::exp2(static_cast<double>(x))); }
-float cutoff_marks(float d) { return to_f32(std::log2(static_cast<double>(d) / 20.0)); }
-
-float attack_seconds(float x) {
-    if (x < 0.f) return 0.002f;
-    return to_f32(0.002 * std::pow(500.0, std::fmin(static_cast<double>(x), 1.0)));
-}
-float attack_position(float d) { return to_f32(std::log(static_cast<double>(d) / 0.002) / LN_500); }
-
-float decay_seconds(float x) {
-    if (x < 0.f) return 0.15f;
-    if (x >= 1.f) return INFINITY;
-    const double r = 1.0 - static_cast<double>(x);
-    return to_f32(0.15 / (r * r * r));
-}
-float decay_position(float d) { return to_f32(1.0 - std::pow(0.15 / static_cast<double>(d), 1.0 / 3.0)); }
-
-float vibrato_hz(float x) { return to_f32(2.0 * std::exp(LN_7_5 * clamp01(x))); }
-float vibrato_position(float d) { return to_f32(std::log(static_cast<double>(d) / 2.0) / LN_7_5); }
-
-float vibrato_depth_hz(float x) { return to_f32(27.0 * audio_taper(x)); }
-float vibrato_depth_position(float d) {
-    return to_f32(1.0 + std::log(1.0 + (1.0 - static_cast<double>(d) / 27.0) / -AUDIO_K) / AUDIO_L);
-}
-
-float repeat_hz(float x) { return to_f32(2.0 * std::pow(12.5, clamp01(x))); }
-float repeat_position(float d) { return to_f32(std::log(static_cast<double>(d) / 2.0) / LN_12_5); }
-
-float glide_seconds(float x) { return to_f32(2.0 * audio_taper(x)); }
-float glide_position(float d) {
-    return to_f32(1.0 + std::log(1.0 + (1.0 - static_cast<double>(d) / 2.0) / -AUDIO_K) / AUDIO_L);
-}
-
-float gain_db(float x) { return 20.f * std::log10(x); }
-float gain_linear(float d) { return std::pow(10.f, d / 20.f); }
-
-float reverb_decay_seconds(float x) {
-    const float c = clamp01f(x);
-    if (c <= 0.5f) return 0.2f * std::pow(10.f, 2.f * c);
-    return 2.f * std::pow(5.f, 2.f * c - 1.f);
-}
-float reverb_decay_position(float d) {
-    const float s = d < 0.2f ? 0.2f : (d > 10.f ? 10.f : d);
-    if (s <= 2.f) return 0.5f * std::log(s / 0.2f) / std::log(10.f);
-    return 0.5f + 0.5f * std::log(s / 2.f) / std::log(5.f);
-}
-
-float reverb_low_cut_hz(float x) { return 20.f * std::pow(50.f, clamp01f(x)); }
-float reverb_low_cut_position(float d) {
-    const float c = d < 20.f ? 20.f : (d > 1000.f ? 1000.f : d);
-    return std::log(c / 20.f) / std::log(50.f);
-}
-
-}  // namespace display
 
 namespace {
 
@@ -123,26 +25,9 @@ constexpr std::string_view DIVISION_LABELS[] = {"1/1", "1/1.", "1/1T", "1/2", "1
                                                 "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T",
                                                 "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
 constexpr std::string_view ON_OFF_LABELS[] = {"Off", "On"};
-constexpr std::string_view SOURCE_LABELS[] = {
-    "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
-    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
-};
-constexpr std::string_view SCALE_BY_LABELS[] = {
-    "None", "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
-    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
-};
-constexpr std::string_view DEST_LABELS[] = {
-    "Pitch", "VCO 2 Pitch", "Balance", "Low Pass", "High Pass", "Cutoff", "Reso", "Amp", "Pan",
-    "Attack", "Decay", "Env Length", "Vibrato Depth", "Filter Env", "VCO 1 Pitch", "Vibrato Speed",
-    "Repeat Rate",
-};
-constexpr std::string_view CURVE_LABELS[] = {
-    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
-    "Unipolar", "Unipolar Exp", "Unipolar Log",
-};
 
 // Names of the modulation block, "Mod <slot> <field>", kept in static storage.
-constexpr std::string_view MOD_NAMES[8][7] = {
+constexpr std::string_view MOD_NAMES[MOD_SLOTS][MOD_FIELDS] = {
 #define BRAMLET_MOD_SLOT(n)                                                                     \
     {"Mod " #n " On", "Mod " #n " Source", "Mod " #n " Dest", "Mod " #n " Curve", "Mod " #n " Scale By", \
      "Mod " #n " Scale Curve", "Mod " #n " Depth"}
@@ -202,11 +87,11 @@ constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
     for (uint32_t s = 0; s < MOD_SLOTS; ++s) {
         const bool first = s == 0;
         add(ParamSpec::toggle(MOD_NAMES[s][0], first).with_labels(ON_OFF_LABELS).hidden());
-        add(ParamSpec::stepped(MOD_NAMES[s][1], SOURCE_LABELS, first ? 7 : 0).hidden());
-        add(ParamSpec::stepped(MOD_NAMES[s][2], DEST_LABELS, first ? 8 : 0).hidden());
-        add(ParamSpec::stepped(MOD_NAMES[s][3], CURVE_LABELS, 0).hidden());
-        add(ParamSpec::stepped(MOD_NAMES[s][4], SCALE_BY_LABELS, 0).hidden());
-        add(ParamSpec::stepped(MOD_NAMES[s][5], CURVE_LABELS, 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][1], MOD_SOURCE_NAMES, first ? src::SPREAD : src::ENV).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][2], MOD_DEST_NAMES, first ? dest::PAN : dest::PITCH).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][3], MOD_CURVE_NAMES, curve::LIN).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][4], MOD_SCALE_BY_NAMES, 0).hidden());
+        add(ParamSpec::stepped(MOD_NAMES[s][5], MOD_CURVE_NAMES, curve::LIN).hidden());
         add(ParamSpec::continuous(MOD_NAMES[s][6], -1.f, 1.f, first ? 1.f : 0.f).with_taper(Taper::bipolar())
                 .with_unit("%", 0).with_display(percent, from_percent));
     }

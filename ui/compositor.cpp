@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "bridge/fatal.h"
 #include "ui/text.h"
 
 namespace tapestrel {

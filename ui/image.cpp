@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "bridge/fatal.h"
+
 namespace tapestrel {
 
 // ---- asset store ----

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <numbers>
 
-namespace tapestrel {
+#include "bridge/fatal.h"
 
-void fatal(const std::string& message) { throw FatalError(message); }
+namespace tapestrel {
 
 // ---- Transform ----
 

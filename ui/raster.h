@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@
 struct _cairo_surface;  // the rasteriser's surface handle, opaque here
 
 namespace tapestrel {
-
-/// A broken invariant of the program or of its built-in data (never user input).
-class FatalError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-[[noreturn]] void fatal(const std::string& message);
 
 /// Affine map: x' = sx*x + kx*y + tx, y' = ky*x + sy*y + ty.
 struct Transform {

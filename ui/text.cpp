@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include "bridge/fatal.h"
+
 namespace tapestrel {
 
 struct Face::Impl {

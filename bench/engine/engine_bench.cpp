@@ -12,7 +12,7 @@
 
 #include "bridge/note_event.h"
 #include "engine/poly_engine.h"
-#include "product/params.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 namespace {
@@ -56,12 +56,8 @@ BENCHMARK(BM_PathBank)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 
 
 // ---- Engine helpers ---------------------------------------------------------------------------
 
-std::unique_ptr<PolyEngine> seeded(KernelIsa isa) {
-    auto e = PolyEngine::build(RATE, isa);
-    for (uint32_t i = 0; i < PARAM_COUNT; ++i) e->set_param(i, PARAMS[i].default_value);
-    e->reset();
-    return e;
-}
+/// A built engine stands at the parameter defaults.
+std::unique_ptr<PolyEngine> at_defaults(KernelIsa isa) { return PolyEngine::build(RATE, isa); }
 
 void on(PolyEngine& e, uint8_t k) { e.note(tapestrel::NoteEvent::note_on(0, k, 0.9f)); }
 
@@ -86,7 +82,7 @@ void BM_WorstCase(benchmark::State& state) {
         state.SkipWithError("no AVX2");
         return;
     }
-    auto e = seeded(isa_arg(state.range(0)));
+    auto e = at_defaults(isa_arg(state.range(0)));
     e->set_param(P::WAVE, 3);    // Chorus I
     e->set_param(P::SELECT, 1);  // Ring Lo
     e->set_param(P::EFFECT, 1);
@@ -110,7 +106,7 @@ BENCHMARK(BM_WorstCase)->Arg(0)->Arg(1)->ArgName("avx2")->Iterations(2)->Unit(be
 // ---- B5 -------------------------------------------------------------------------------------
 
 void BM_Idle(benchmark::State& state) {
-    auto e = seeded(best_kernel_isa());
+    auto e = at_defaults(best_kernel_isa());
     std::vector<float> l(256), r(256);
     int64_t frames = 0;
     for (auto _ : state) frames = render_seconds(*e, 10.0, 256, l, r);
@@ -121,7 +117,7 @@ void BM_Idle(benchmark::State& state) {
 BENCHMARK(BM_Idle)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_HeldNotes(benchmark::State& state) {
-    auto e = seeded(best_kernel_isa());
+    auto e = at_defaults(best_kernel_isa());
     for (int64_t i = 0; i < state.range(0); ++i) on(*e, uint8_t(40 + i));
     std::vector<float> l(256), r(256);
     render_seconds(*e, 0.05, 256, l, r);
@@ -132,7 +128,7 @@ void BM_HeldNotes(benchmark::State& state) {
 BENCHMARK(BM_HeldNotes)->Arg(4)->Arg(16)->ArgName("notes")->Unit(benchmark::kMillisecond);
 
 void BM_BlockSize(benchmark::State& state) {
-    auto e = seeded(best_kernel_isa());
+    auto e = at_defaults(best_kernel_isa());
     for (uint8_t i = 0; i < 8; ++i) on(*e, uint8_t(48 + 3 * i));
     const auto block = uint32_t(state.range(0));
     std::vector<float> l(block), r(block);

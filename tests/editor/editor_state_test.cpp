@@ -264,6 +264,39 @@ TEST_F(EditorStateTest, InitSetsEveryDefaultAndForgetsNameAndPlace) {
     EXPECT_EQ(state_->model().values()[WAVE], 2.f);
 }
 
+// ---- as panels see it ----
+
+TEST_F(EditorStateTest, WhatAPanelDoesThroughItsAccessReachesTheEngineAndTheSession) {
+    EditorAccess& access = *state_;
+    sent();
+    access.edit([](Edit& e) {
+        e.begin(GAIN);
+        e.set(GAIN, 1.5f);
+        e.end(GAIN);
+    });
+    EXPECT_EQ(sent(), (std::vector<EngineEvent>{EngineEvent::gesture_begin(ParamIndex{GAIN}),
+                                                EngineEvent::param_changed(ParamIndex{GAIN}, 1.5f),
+                                                EngineEvent::gesture_end(ParamIndex{GAIN})}));
+    EXPECT_TRUE(access.session().modified);
+    ASSERT_TRUE(access.undo());
+    EXPECT_EQ(access.model().value(GAIN), 1.f);
+    EXPECT_EQ(sent().size(), 3u) << "the undo is forwarded as well";
+
+    access.set_status("Saved");
+    EXPECT_EQ(state_->session().status, "Saved");
+
+    ASSERT_NE(access.store(), nullptr);
+    ASSERT_TRUE(access.store()->write(PresetPath::root("Mine"), "# tapestrel preset\n").ok());
+    ASSERT_TRUE(access.session().store);
+    EXPECT_EQ(access.session().store->tree().front().presets, (std::vector<std::string>{"Mine"}))
+        << "the store a panel writes to is the one the session lists";
+}
+
+TEST(EditorStateAccess, NoStoreWithoutOne) {
+    EditorState state(TABLE, std::make_unique<FakeLink>());
+    EXPECT_EQ(static_cast<EditorAccess&>(state).store(), nullptr);
+}
+
 // ---- through the real bridge ----
 
 TEST(EditorStateBridge, EditsAndHostValuesCrossTheBridge) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bridge/note_event.h"
+#include "engine/params/param_index.h"
 #include "engine/poly_engine.h"
-#include "product/params.h"
 
 namespace bramlet::test {
 
@@ -49,16 +49,10 @@ inline void midi(tapestrel::Engine& e, uint8_t st, uint8_t d1, uint8_t d2) {
     e.note(tapestrel::NoteEvent::midi(st, d1, d2));
 }
 
-/// Sets every parameter to its table default (what the processor does at activation), then resets.
-inline void seed_defaults(tapestrel::Engine& e) {
-    for (uint32_t i = 0; i < PARAM_COUNT; ++i) e.set_param(i, PARAMS[i].default_value);
-    e.reset();
-}
-
+/// A built engine starts at the parameter table's defaults, where the processor's seeding at
+/// activation puts it (the product's tests hold the two together).
 inline std::unique_ptr<PolyEngine> make_engine(double rate = 48000.0, KernelIsa isa = best_kernel_isa()) {
-    auto e = PolyEngine::build(rate, isa);
-    seed_defaults(*e);
-    return e;
+    return PolyEngine::build(rate, isa);
 }
 
 inline double rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {

@@ -1,4 +1,4 @@
-// Voice control: envelope, glide, clocks, taper, pan and quiet detection.
+// Voice control: envelope, glide, clocks, pan and quiet detection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,14 +84,6 @@ TEST(PortamentoGlide, JumpsGlidesAndRestarts) {
     EXPECT_EQ(g.current_hz, 300.0);
     g.tick(300.0 + 1e-7, 0.5, true);
     EXPECT_EQ(g.current_hz, 300.0 + 1e-7);  // snaps within 1e-6 Hz
-}
-
-TEST(AudioTaper, Points) {
-    EXPECT_DOUBLE_EQ(audio_taper::of(0.0), 0.0);
-    EXPECT_NEAR(audio_taper::of(0.5), 0.1, 1e-12);
-    EXPECT_DOUBLE_EQ(audio_taper::of(1.0), 1.0);
-    EXPECT_DOUBLE_EQ(audio_taper::of(4.0), 1.0);
-    EXPECT_DOUBLE_EQ(audio_taper::of(std::nan("")), 0.0);
 }
 
 TEST(VibratoLfo, TriangleAndRate) {

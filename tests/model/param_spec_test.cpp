@@ -230,28 +230,4 @@ TEST(ProductTable, IdsRunFromOneWithoutGapsAndHiddenRowsAreTheModulationFields) 
     EXPECT_EQ(PARAMS[P::TRIM].name, "Trim");
 }
 
-TEST(ProductTable, DisplayConversionsInvert) {
-    namespace d = bramlet::display;
-    struct Pair {
-        float (*to)(float);
-        float (*from)(float);
-        const char* name;
-    };
-    const Pair pairs[] = {{d::coarse_semitones, d::coarse_position, "coarse"},
-                          {d::cutoff_hz, d::cutoff_marks, "cutoff"},
-                          {d::attack_seconds, d::attack_position, "attack"},
-                          {d::decay_seconds, d::decay_position, "decay"},
-                          {d::vibrato_hz, d::vibrato_position, "vibrato"},
-                          {d::vibrato_depth_hz, d::vibrato_depth_position, "vibrato depth"},
-                          {d::repeat_hz, d::repeat_position, "repeat"},
-                          {d::glide_seconds, d::glide_position, "glide"},
-                          {d::reverb_decay_seconds, d::reverb_decay_position, "reverb decay"},
-                          {d::reverb_low_cut_hz, d::reverb_low_cut_position, "low cut"}};
-    for (const auto& p : pairs)
-        for (float x : {0.05f, 0.3f, 0.5f, 0.77f, 0.95f}) EXPECT_NEAR(p.from(p.to(x)), x, 2e-5f) << p.name << " " << x;
-    EXPECT_NEAR(d::audio_taper(0.5), 0.1, 1e-9);
-    EXPECT_NEAR(d::audio_taper(1.0), 1.0, 1e-12);
-    EXPECT_NEAR(d::audio_taper(0.0), 0.0, 1e-9);
-}
-
 }  // namespace

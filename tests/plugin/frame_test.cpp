@@ -1,10 +1,13 @@
-// The frame with test products: id-map failures and init refusing an invalid table.
+// The frame with test products: id-map failures, init refusing an invalid table, and the
+// product's editor view reached through the frame.
 #include <gtest/gtest.h>
 
 #include <variant>
 
 #include "plugin/clap_frame.h"
+#include "plugin/instance.h"
 #include "plugin/param_ids.h"
+#include "plugin/recording_product.h"
 #include "product/params.h"
 #include "tools/host/clap_host.h"
 
@@ -101,6 +104,35 @@ TEST(Frame, DeinitAtZeroDoesNothingAndFactoryComesOnDemand) {
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->get_plugin_descriptor(f, 0)->id, "test.bad");
     Entry::deinit();
+}
+
+TEST(Frame, EditorViewIsTheProductsOverTheInstancesOwnEditorState) {
+    const auto* f = testing_product::factory();
+    tapestrel::host::Host host;
+    const clap_plugin_t* p = f->create_plugin(f, host.clap(), "test.recording");
+    ASSERT_NE(p, nullptr);
+    tapestrel::Instance& inst = tapestrel::instance_of(p);
+    EXPECT_EQ(tapestrel::editor_view(inst), nullptr) << "no editor state before init";
+    ASSERT_TRUE(p->init(p));
+
+    const auto view = tapestrel::editor_view(inst);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->logical_size(), (std::pair<float, float>{100.f, 50.f}));
+    auto& recording = static_cast<testing_product::RecordingView&>(*view);
+    {
+        auto seen = recording.state.try_borrow_mut();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(inst.main->editor.use(), tapestrel::SharedCell<tapestrel::EditorState>::Use::Writing)
+            << "the view shares the instance's editor state, not a copy";
+    }
+    p->destroy(p);
+}
+
+TEST(Frame, AProductWithoutAnEditorGivesNoView) {
+    const std::vector<float> defaults(3, 0.f);
+    const auto state = bad_product().editor_state(
+        std::make_unique<tapestrel::UiLink>(tapestrel::bridge(defaults, 3, 16).ui));
+    EXPECT_EQ(bad_product().editor_view(state), nullptr) << "the default of a product that offers none";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A product for frame tests: the real parameter table with an engine that records every call
-// and renders a running sample counter, so tests can see where ranges start and end.
+// and renders a running sample counter, so tests can see where ranges start and end, and an
+// editor view that keeps the editor state it was made for.
 #pragma once
 
 #include <xmmintrin.h>
@@ -52,6 +53,25 @@ public:
     std::vector<EngineCall> calls;
 };
 
+/// An editor view of a 100 x 50 faceplate that draws nothing and keeps its editor state.
+class RecordingView final : public tapestrel::WindowView {
+public:
+    explicit RecordingView(tapestrel::SharedCell<tapestrel::EditorState> s) : state(std::move(s)) {}
+    std::pair<float, float> logical_size() const noexcept override { return {100.f, 50.f}; }
+    void set_scale(float s) override { scale = s; }
+    std::pair<uint32_t, uint32_t> frame_size() const noexcept override {
+        return {static_cast<uint32_t>(100.f * scale), static_cast<uint32_t>(50.f * scale)};
+    }
+    void handle(const tapestrel::RawInput&) override {}
+    void tick(double) override {}
+    std::span<const tapestrel::IRect> render(tapestrel::Surface&) override { return {}; }
+    tapestrel::Cursor cursor() const override { return tapestrel::Cursor::Arrow; }
+    bool takes_text() const override { return false; }
+
+    tapestrel::SharedCell<tapestrel::EditorState> state;
+    float scale = 1.f;
+};
+
 class RecordingProduct final : public tapestrel::TapestrelPlugin {
 public:
     const tapestrel::PluginIdentity& identity() const noexcept override {
@@ -68,6 +88,10 @@ public:
     tapestrel::SharedCell<tapestrel::EditorState> editor_state(
         std::unique_ptr<tapestrel::EngineLink> link) const override {
         return tapestrel::SharedCell<tapestrel::EditorState>::make(params(), std::move(link));
+    }
+    std::unique_ptr<tapestrel::WindowView> editor_view(
+        tapestrel::SharedCell<tapestrel::EditorState> state) const override {
+        return std::make_unique<RecordingView>(std::move(state));
     }
     std::string_view display_name() const noexcept override { return "Recording"; }
     std::unique_ptr<tapestrel::PresetStore> preset_store() const override { return nullptr; }

@@ -1,6 +1,6 @@
-// Random sound flavours: the worked examples byte for byte, every bank seed's flavour and
-// name, the building blocks (routes, voicing, effects, intervals) and the safety rules over
-// many seeds.
+// Random sound flavours: the sounds of seeds 78SM8 and WBZ9G byte for byte, every bank seed's
+// flavour and name, the building blocks (routes, voicing, effects, intervals) and the safety
+// rules over many seeds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,9 +34,9 @@ std::string text_of(std::string_view folder, std::string_view name, std::string_
     return bramlet::factory_text(bramlet::FactorySeed{folder, name, seed, gain});
 }
 
-// ---- the worked examples ----
+// ---- two seeds' sounds, byte for byte ----
 
-TEST(FlavourExamples, CheeryPotatoIsExampleOneByteForByte) {
+TEST(FlavourSeeds, Seed78SM8GivesTheKeysSoundCheeryPotatoByteForByte) {
     EXPECT_EQ(text_of("Keys", "Cheery Potato", "78SM8", 0.668f),
               "# tapestrel preset\n"
               "format = 1\n"
@@ -61,7 +61,7 @@ TEST(FlavourExamples, CheeryPotatoIsExampleOneByteForByte) {
               "p50 = 0.48603374  # Mod 2 Depth\n");
 }
 
-TEST(FlavourExamples, EerieMuffinIsExampleTwoByteForByte) {
+TEST(FlavourSeeds, SeedWBZ9GGivesTheBassSoundEerieMuffinByteForByte) {
     EXPECT_EQ(text_of("Bass", "Eerie Muffin", "WBZ9G", 0.959f),
               "# tapestrel preset\n"
               "format = 1\n"
@@ -100,7 +100,7 @@ TEST(FlavourExamples, EerieMuffinIsExampleTwoByteForByte) {
               "p64 = 0.38340795  # Mod 4 Depth\n");
 }
 
-TEST(FlavourExamples, WBZ9GIsABassNamedEerieMuffin) {
+TEST(FlavourSeeds, SeedWBZ9GIsABassNamedEerieMuffin) {
     const Seed seed = *Seed::parse("WBZ9G");
     EXPECT_EQ(fl::Flavour::of(seed).name(), "Bass");
     EXPECT_EQ(fl::Flavour::of(seed).index(), 0);

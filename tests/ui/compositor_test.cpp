@@ -172,12 +172,6 @@ TEST_F(CompositorTest, HiddenPageControlsAreNeverDrawn) {
 
     comp->show_page(0, 1);
     EXPECT_TRUE(comp->pending().empty()) << "showing the shown page damages nothing";
-    try {
-        comp->show_page(0, 2);
-        FAIL();
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "page group fx has no page 2");
-    }
 }
 
 TEST_F(CompositorTest, OverlaysDrawAboveControls) {
@@ -247,13 +241,16 @@ TEST_F(CompositorTest, BadgeDamagesOnlyOnChange) {
     EXPECT_EQ(comp->pending().size(), 1u);
 }
 
-TEST_F(CompositorTest, ContractViolationsAreFatal) {
+using CompositorDeathTest = CompositorTest;
+
+TEST_F(CompositorDeathTest, ContractViolationsEndTheProgramWithTheirMessage) {
     Surface wrong = std::move(*Surface::create(10, 10));
-    EXPECT_THROW(comp->render(wrong, states, bg), FatalError);
+    EXPECT_DEATH(comp->render(wrong, states, bg), "^render target must match Compositor::frame_size\\(\\)\n");
     Surface t = target_for();
     std::vector<WidgetState> few(2);
-    EXPECT_THROW(comp->render(t, few, bg), FatalError);
-    EXPECT_THROW(Compositor(LAYOUT, {}), FatalError);
+    EXPECT_DEATH(comp->render(t, few, bg), "^one state per control\n");
+    EXPECT_DEATH(Compositor(LAYOUT, {}), "^one widget per control is required\n");
+    EXPECT_DEATH(comp->show_page(0, 2), "^page group fx has no page 2\n");
 }
 
 TEST(CompositorScale, FrameFollowsScale) {

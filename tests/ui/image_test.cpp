@@ -66,17 +66,12 @@ TEST(EmbeddedRaster, TinyScaleGivesOnePixelNotAnError) {
     EXPECT_EQ(s.height(), 1);
 }
 
-TEST(EmbeddedRaster, CorruptPngIsFatalWithItsSource) {
+TEST(EmbeddedRasterDeathTest, CorruptPngIsFatalWithItsSource) {
     const std::vector<uint8_t> junk = {0x89, 'P', 'N', 'G', 0, 0};
     const ScaledSource src[] = {{1.5f, {junk, {}}}};
     const EmbeddedPngs pngs{SourceKind::Embedded, src, 4.f, 4.f};
     EmbeddedRaster r(pngs);
-    try {
-        r.faceplate(1.5f);
-        FAIL() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("faceplate PNG for scale 1.5 (embedded) is corrupt: ", 0), 0u) << e.what();
-    }
+    EXPECT_DEATH(r.faceplate(1.5f), "^faceplate PNG for scale 1\\.5 \\(embedded\\) is corrupt: ");
 }
 
 TEST(EmbeddedRaster, AssetsStandInUntilProvided) {

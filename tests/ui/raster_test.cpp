@@ -19,7 +19,12 @@ TEST(Surface, CreateIsTransparentAndRefusesEmpty) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(s.pixel(x, y), 0u);
     EXPECT_FALSE(Surface::create(0, 5));
-    EXPECT_THROW((void)s.pixel(3, 0), FatalError);
+}
+
+TEST(SurfaceDeathTest, PixelOutsideTheSurfaceIsFatal) {
+    Surface s = make(3, 2);
+    EXPECT_DEATH((void)s.pixel(3, 0), "^pixel outside the surface\n");
+    EXPECT_DEATH((void)s.pixel(0, -1), "^pixel outside the surface\n");
 }
 
 TEST(Raster, FillRoundedLeavesCornersOpenAndCentreFilled) {

@@ -36,7 +36,10 @@ TEST_F(TextTest, EmbeddedFaceAndLineMetrics) {
     EXPECT_NEAR(asc, 10.7f, 1e-4f);
     EXPECT_NEAR(desc, -3.75f, 1e-4f);
     EXPECT_NE(face->glyph_index(U'A'), 0u);
-    EXPECT_THROW(Face(std::span<const uint8_t>(), 7), FatalError);
+}
+
+TEST(FaceDeathTest, UnparsableFontIsFatal) {
+    EXPECT_DEATH(Face(std::span<const uint8_t>(), 7), "^embedded font 7 won't parse: ");
 }
 
 TEST_F(TextTest, WidthIsTheAdvanceAtThePhysicalSize) {

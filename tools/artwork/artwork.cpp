@@ -33,6 +33,8 @@ namespace {
 
 using bramlet::faceplate::CONTROL_ROWS;
 using bramlet::faceplate::ControlRow;
+using bramlet::faceplate::find_row;
+using bramlet::faceplate::legend_of;
 using bramlet::faceplate::SkinId;
 using tapestrel::ControlTag;
 using tapestrel::Rect;
@@ -436,6 +438,11 @@ void draw_button(cairo_t* cr, double s, bool on) {
     draw_led(cr, 6.5, 6.5, 2.3, on);
 }
 
+/// The legend of the control named `name`.
+std::string legend_named(std::string_view name) {
+    return legend_of(CONTROL_ROWS[static_cast<size_t>(find_row(name))]);
+}
+
 /// The matrix button: a wide key with a lamp and its legend.
 void draw_matrix_button(cairo_t* cr, double s, bool on) {
     soft_shadow(cr, 1.0, 1.6, 58, 20, 2.5, 1.0, 0.5);
@@ -448,7 +455,7 @@ void draw_matrix_button(cairo_t* cr, double s, bool on) {
     cairo_stroke(cr);
     draw_led(cr, 9.5, 11, 2.3, on);
     set(cr, INK);
-    text(cr, "MATRIX", 35, 13.6, 7.0, Align::Centre, 0.08);
+    text(cr, legend_named("matrix"), 35, 13.6, 7.0, Align::Centre, 0.08);
 }
 
 /// Page tab (82 x 14): lamp at the left, legend; a selected tab is a raised light key.
@@ -639,28 +646,11 @@ void bezel(cairo_t* cr, double s, double x, double y, double w, double h, double
     (void)s;
 }
 
-std::string_view label_of(std::string_view name) {
-    static const std::pair<std::string_view, std::string_view> NAMES[] = {
-        {"vco2", "VCO 2"}, {"high_pass", "Hi Pass"}, {"low_pass", "Lo Pass"}, {"vibrato_speed", "Speed"},
-        {"vibrato_depth", "Depth"}, {"repeat_speed", "Speed"}, {"glide_time", "Time"}, {"vibrato", "On"},
-        {"delay", "Delay"}, {"cutoff", "Cutoff"}, {"repeat", "On"}, {"portamento", "Porta"}, {"bender", "Bend"},
-        {"chorus_on", "On"}, {"chorus_mode", "Mode"}, {"chorus_rate", "Rate"}, {"chorus_depth", "Depth"},
-        {"chorus_drift", "Drift"}, {"chorus_hiss", "Hiss"}, {"chorus_ripple", "Ripple"}, {"chorus_mix", "Mix"},
-        {"delay_on", "On"}, {"delay_sync", "Sync"}, {"delay_time", "Time"}, {"delay_ping_pong", "Ping-Pong"},
-        {"delay_feedback", "Feedback"}, {"delay_colour", "Colour"}, {"delay_mix", "Mix"}, {"reverb_on", "On"},
-        {"reverb_size", "Size"}, {"reverb_decay", "Decay"}, {"reverb_damp", "Damp"}, {"reverb_low_cut", "Low Cut"},
-        {"reverb_mix", "Mix"},
-    };
-    for (const auto& [k, v] : NAMES)
-        if (k == name) return v;
-    return name;
-}
-
 /// Everything printed for one control: its name and its scale or position marks.
 void control_print(cairo_t* cr, double s, const ControlRow& row) {
     const Rect& r = row.rect;
     const double cx = r.x + r.w / 2;
-    const std::string_view name = label_of(row.name);
+    const std::string name = legend_of(row);
     const auto* spec = row.param >= 0 ? &bramlet::PARAMS[static_cast<size_t>(row.param)] : nullptr;
     switch (row.kind.tag) {
         case ControlTag::Fader: {
@@ -695,7 +685,8 @@ void control_print(cairo_t* cr, double s, const ControlRow& row) {
             break;
         }
         case ControlTag::Button:
-            if (row.name == "sync") label(cr, "Sync", cx, r.y - 4.0);
+            // the lamp button's legend goes above it; the matrix key carries its own
+            if (row.skin == SkinId::Button) label(cr, name, cx, r.y - 4.0);
             break;
         case ControlTag::Action: {
             // printed key outline and legend; the widget draws its hover plate over it
@@ -703,14 +694,8 @@ void control_print(cairo_t* cr, double s, const ControlRow& row) {
             cairo_set_line_width(cr, hair(s, 0.7));
             set(cr, INK, 0.55);
             cairo_stroke(cr);
-            std::string_view legend = row.name == "rand"       ? "Rand"
-                                      : row.name == "reset"    ? "Init"
-                                      : row.name == "headroom" ? "-3 dB"
-                                      : row.name == "save"     ? "Save"
-                                                               : "Save As";
             set(cr, INK);
-            text(cr, legend == "-3 dB" ? std::string("\u22123 dB") : upper(legend), cx, r.y + r.h / 2 + 2.5, 6.8,
-                 Align::Centre, 0.08);
+            text(cr, name, cx, r.y + r.h / 2 + 2.5, 6.8, Align::Centre, 0.08);
             break;
         }
         default: break;
@@ -834,8 +819,8 @@ void draw_panel(cairo_surface_t* surf, cairo_t* cr, double s, int page) {
         if (row.kind.tag != ControlTag::Meter) continue;
         bezel(cr, s, row.rect.x, row.rect.y, row.rect.w, row.rect.h, 1.5);
     }
-    label(cr, "Level", 818, 417, 6.0);
-    label(cr, "FX In", 366, 418.5, 6.0);
+    label(cr, legend_named("level"), 818, 417, 6.0);
+    label(cr, legend_named("fx_in"), 366, 418.5, 6.0);
 
     // tab well and page area of the effects
     rounded(cr, 398, 269, 258, 18, 3);
@@ -904,9 +889,12 @@ Image render(uint32_t id, double scale) {
     else if (id == BUTTON_OFF || id == BUTTON_ON) draw_button(cr, scale, id == BUTTON_ON);
     else if (id == MATRIX_OFF || id == MATRIX_ON) draw_matrix_button(cr, scale, id == MATRIX_ON);
     else {
+        // four frames per tab, the tabs in page order
         const uint32_t k = id - TAB_FIRST;
-        static const char* LEGENDS[] = {"CHORUS", "DELAY", "REVERB"};
-        draw_tab(cr, scale, LEGENDS[k / 4], (k % 4) & 1, (k % 4) >= 2);
+        std::string legend;
+        for (const auto& row : CONTROL_ROWS)
+            if (row.kind.tag == ControlTag::Tab && row.kind.number == k / 4) legend = legend_of(row);
+        draw_tab(cr, scale, legend, (k % 4) & 1, (k % 4) >= 2);
     }
     cairo_destroy(cr);
     Image img;

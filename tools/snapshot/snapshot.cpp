@@ -19,10 +19,9 @@
 #include "product/faceplate/preview.h"
 #include "product/params.h"
 #include "ui/compositor.h"
+#include "ui/zoom.h"
 
 namespace {
-
-constexpr float ZOOM_STEPS[] = {0.75f, 1.f, 1.25f, 1.5f, 2.f};
 
 [[noreturn]] void fail(const std::string& msg) {
     std::cerr << "bramlet-snapshot: " << msg << "\n";
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
         if (a == "--zoom") {
             const auto z = read_number(value());
             bool step = false;
-            for (float s : ZOOM_STEPS) step = step || (z && *z == s);
+            for (float s : tapestrel::ZOOM_STEPS) step = step || (z && *z == s);
             if (!step) fail("--zoom must be one of 0.75, 1, 1.25, 1.5, 2");
             zoom = z;
         } else if (a == "--scale") {

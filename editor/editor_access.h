@@ -1,0 +1,62 @@
+// What panels and editor widgets see of the editor: a narrow interface in place of the whole
+// editor state, so that a panel can be built and tested against a small fake.
+//
+//   EditorReader - the read side: parameter specs and values (the model), the preset session
+//                  (current name, comment, place, modified mark, status message, the factory
+//                  bank and, for listing, the user store) and the product's name and version.
+//                  Drawing and updating take this.
+//   EditorAccess - the reader and what a panel may do: edits through the model (gestures of
+//                  begin, set, end; undo groups), undo and redo, the preset actions and the user
+//                  preset store. Input and ticks take this.
+//
+// `EditorState` implements both. [main thread] only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "editor/place.h"
+#include "editor/preset_session.h"
+#include "model/model.h"
+#include "presets/preset.h"
+#include "presets/store.h"
+
+namespace tapestrel {
+
+class EditorReader {
+public:
+    virtual ~EditorReader() = default;
+
+    /// Parameter specs, current values and open gestures.
+    virtual const Model& model() const noexcept = 0;
+    /// The current preset's identity, the status message and the preset sources.
+    virtual const PresetSession& session() const noexcept = 0;
+    /// The product name and version that presets are written with and checked against.
+    virtual AppVersion app_version() const noexcept = 0;
+};
+
+class EditorAccess : public EditorReader {
+public:
+    /// Work done on an edit of the model: `begin`, `set`, `end`, `group`, ...
+    using EditAction = std::function<void(Edit&)>;
+
+    /// Runs `action` on an edit stamped as the user's, then forwards the edits to the engine.
+    virtual void edit(const EditAction& action) = 0;
+    /// Model undo or redo, forwarded to the engine; whether anything changed.
+    virtual bool undo() = 0;
+    virtual bool redo() = 0;
+
+    /// Applies a preset as one undoable step; the sound is then unmodified and named after it.
+    virtual void load_preset(const Preset& preset) = 0;
+    /// Every parameter to its default as one undoable step; no name and no place afterwards.
+    virtual void init_preset() = 0;
+    /// The message shown briefly on the faceplate (none: nothing to show).
+    virtual void set_status(std::optional<std::string> message) = 0;
+    virtual void set_preset_name(std::optional<std::string> name) = 0;
+    virtual void set_preset_place(std::optional<Place> place) = 0;
+    /// The user preset store for changes (write, rename, remove, folders); null without one.
+    virtual PresetStore* store() noexcept = 0;
+};
+
+}  // namespace tapestrel

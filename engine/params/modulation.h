@@ -1,0 +1,76 @@
+// The modulation vocabulary: the matrix's 16 sources, 17 destinations and 12 curves by index,
+// their names, and which routings can act. The engine's matrix, the parameter table and the
+// random sounds all speak it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace bramlet {
+
+namespace src {
+enum : uint32_t {
+    ENV = 0, LFO, VELOCITY, KEY, MOD_WHEEL, AFTERTOUCH, NOTE_RANDOM, SPREAD, STACK_POS, GATE,
+    VOICE_INDEX, DELAY, PITCH_BEND, CHORUS_LFO, SAMPLE_HOLD, CONSTANT,
+};
+inline constexpr uint32_t COUNT = 16;
+inline constexpr uint32_t NONE = 16;  // "no scale source"
+}  // namespace src
+
+namespace dest {
+enum : uint32_t {
+    PITCH = 0, VCO2_PITCH, BALANCE, LOW_PASS, HIGH_PASS, CUTOFF, RESO, AMP, PAN, ATTACK, DECAY,
+    ENV_LENGTH, VIBRATO_DEPTH, FILTER_ENV, VCO1_PITCH, VIBRATO_SPEED, REPEAT_RATE,
+};
+inline constexpr uint32_t COUNT = 17;
+}  // namespace dest
+
+/// A curve is a polarity (applied first) and a shape: curve = 3 * polarity + shape.
+namespace curve {
+enum : uint32_t {
+    LIN = 0, EXP, LOG, BIPOLAR, BIPOLAR_EXP, BIPOLAR_LOG, ABS, ABS_EXP, ABS_LOG, UNIPOLAR,
+    UNIPOLAR_EXP, UNIPOLAR_LOG,
+};
+inline constexpr uint32_t COUNT = 12;
+/// 0 as is, 1 bipolar (2c - 1), 2 abs, 3 unipolar ((c + 1) / 2).
+constexpr uint32_t polarity(uint32_t c) noexcept { return c / 3; }
+/// 0 linear, 1 exp, 2 log.
+constexpr uint32_t shape(uint32_t c) noexcept { return c % 3; }
+}  // namespace curve
+
+inline constexpr std::array<std::string_view, src::COUNT> MOD_SOURCE_NAMES = {
+    "Env", "LFO", "Velocity", "Key", "Mod Wheel", "Aftertouch", "Note Random", "Spread",
+    "Stack Pos", "Gate", "Voice Index", "Delay", "Pitch Bend", "Chorus LFO", "S&H", "Constant",
+};
+/// Choices of a slot's scale source: "None", then the sources (choice n is source n - 1).
+inline constexpr std::array<std::string_view, src::COUNT + 1> MOD_SCALE_BY_NAMES = [] {
+    std::array<std::string_view, src::COUNT + 1> names{"None"};
+    for (uint32_t s = 0; s < src::COUNT; ++s) names[s + 1] = MOD_SOURCE_NAMES[s];
+    return names;
+}();
+inline constexpr std::array<std::string_view, dest::COUNT> MOD_DEST_NAMES = {
+    "Pitch", "VCO 2 Pitch", "Balance", "Low Pass", "High Pass", "Cutoff", "Reso", "Amp", "Pan",
+    "Attack", "Decay", "Env Length", "Vibrato Depth", "Filter Env", "VCO 1 Pitch", "Vibrato Speed",
+    "Repeat Rate",
+};
+inline constexpr std::array<std::string_view, curve::COUNT> MOD_CURVE_NAMES = {
+    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
+    "Unipolar", "Unipolar Exp", "Unipolar Log",
+};
+
+/// True for the sources that exist once for the whole engine: LFO, Mod Wheel, Pitch Bend, Constant.
+bool source_is_shared(uint32_t source) noexcept;
+/// True for the sources whose natural range is -1..1.
+bool source_is_bipolar(uint32_t source) noexcept;
+
+namespace Dest {
+/// Vibrato Speed and Repeat Rate act on the engine, not on a voice.
+bool is_shared(uint32_t d) noexcept;
+/// Whether a routing from `source` can act on `d` (per-voice destination or shared source).
+bool takes(uint32_t d, uint32_t source) noexcept;
+/// Range factor of a destination (12 semitones for the pitches, 4 octaves for the filters, 1 else).
+double factor(uint32_t d) noexcept;
+}  // namespace Dest
+
+}  // namespace bramlet
