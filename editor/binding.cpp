@@ -11,7 +11,9 @@ std::ostream& operator<<(std::ostream& os, const Request& r) {
         void operator()(const request::Presets& p) { os << "Presets(" << p.control << ")"; }
         void operator()(const request::Panel& p) { os << "Panel(" << p.control << ")"; }
         void operator()(const request::ShowPage& p) { os << "ShowPage(" << p.control << ")"; }
-        void operator()(const request::PresetStep& s) { os << "PresetStep(" << (s.forward ? "forward" : "back") << ")"; }
+        void operator()(const request::PresetStep& s) {
+            os << "PresetStep(" << (s.forward ? "forward" : "back") << ")";
+        }
         void operator()(const request::PresetSave&) { os << "PresetSave"; }
         void operator()(const request::PresetSaveAs&) { os << "PresetSaveAs"; }
         void operator()(const request::PresetInit&) { os << "PresetInit"; }

@@ -91,8 +91,9 @@ std::optional<std::string> attach_sweep(std::string_view binding, ControlTag tag
     if (auto e = control_is(binding, control, ControlKind::of(tag))) return e;
     if (row.spec->kind.tag == KindTag::Toggle) {
         std::string text = "uses ";
-        text.append(binding).append(" on param ").append(quoted(row.spec->name)).append(", which is discrete (a toggle). ");
-        text.append(binding).append(" needs a continuous param; use a selector, toggle or radio control for discrete ones");
+        text.append(binding).append(" on param ").append(quoted(row.spec->name));
+        text.append(", which is discrete (a toggle). ").append(binding);
+        text.append(" needs a continuous param; use a selector, toggle or radio control for discrete ones");
         return text;
     }
     steps = steps_of(*row.spec);
@@ -103,7 +104,8 @@ std::optional<std::string> attach_sweep(std::string_view binding, ControlTag tag
 std::string wrong_kind(const Control& control, std::string_view rest) {
     const std::string_view kind = control.kind.keyword();
     std::string text = "is a ";
-    text.append(kind).append(" but is bound with ").append(rest).append(". Use the ").append(kind).append("'s own binding");
+    text.append(kind).append(" but is bound with ").append(rest);
+    text.append(". Use the ").append(kind).append("'s own binding");
     return text;
 }
 
@@ -567,11 +569,29 @@ std::optional<std::string> PresetCommand::attach(const Control& control, std::sp
 
 std::string signed_level_text(float value) {
     if (!(value > 0.f) && !(value < 0.f)) return "0";  // zero of either sign, and NaN
-    char digits[64];
-    // Shortest round-trip digits in fixed notation: "3", "1.5", never "3.0" or "1e+20".
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed);
     std::string text = value > 0.f ? "+" : "\u2212";
-    if (ec == std::errc{}) text.append(digits, end);
+    const float magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) return text + "inf";
+    // The fewest significant digits that read back to the same float, then written out in
+    // fixed notation: 1e20 is "100000000000000000000", not the float's exact integer.
+    char sci[32];
+    const auto [end, ec] = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+    if (ec != std::errc{}) return text + "?";
+    const std::string_view written(sci, static_cast<size_t>(end - sci));  // "d.ddde+XX" or "de-XX"
+    const size_t e = written.find('e');
+    std::string digits(written.substr(0, e));
+    if (digits.size() > 1) digits.erase(1, 1);  // drop the point
+    const int exponent = std::stoi(std::string(written.substr(e + 1)));
+    const int count = static_cast<int>(digits.size());
+    if (exponent >= count - 1) {
+        text += digits;
+        text.append(static_cast<size_t>(exponent - (count - 1)), '0');
+    } else if (exponent >= 0) {
+        const auto whole = static_cast<size_t>(exponent + 1);
+        text.append(digits, 0, whole).append(".").append(digits, whole);
+    } else {
+        text.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+    }
     return text;
 }
 
