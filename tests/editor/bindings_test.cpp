@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -131,6 +132,15 @@ size_t count_of(const std::vector<LogEvent>& log, LogEvent::Kind kind) {
         std::count_if(log.begin(), log.end(), [&](const LogEvent& e) { return e.kind == kind; }));
 }
 
+/// A test name from a case's `why`.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char ch : std::string_view(info.param.why))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name + "_" + std::to_string(info.index);
+}
+
 std::string text_of(const Request& r) {
     std::ostringstream os;
     os << r;
@@ -195,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{"steps add up", 0.25f, {-30.f, -30.f, -40.f}, NONE, 0.75f},
                       DragCase{"200 px covers the whole range", 0.f, {-200.f}, NONE, 1.f},
                       DragCase{"down past the bottom stops at 0", 0.25f, {100.f}, NONE, 0.f},
-                      DragCase{"back from the top end moves at once", 0.25f, {-300.f, 20.f}, NONE, 0.9f}));
+                      DragCase{"back from the top end moves at once", 0.25f, {-300.f, 20.f}, NONE, 0.9f}),
+    case_name<DragCase>);
 
 TEST_F(Faceplate, KnobDragDownwardsOnAStepAlreadyAtTheBottomMakesNoUndoStep) {
     preset(CUTOFF, 0.f);
@@ -268,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         WheelCase{"drop-down: down selects the choice below", DROPDOWN, WAVE, 2.f, -1.f, NONE, 3.f},
         WheelCase{"drop-down: up at the first choice", DROPDOWN, WAVE, 0.f, 1.f, NONE, 0.f},
         WheelCase{"drop-down: down at the last choice", DROPDOWN, WAVE, 4.f, -1.f, NONE, 4.f},
-        WheelCase{"synced knob, sync off: the free knob", RATE_KNOB, RATE, 2.f, 1.f, NONE, 2.1f}));
+        WheelCase{"synced knob, sync off: the free knob", RATE_KNOB, RATE, 2.f, 1.f, NONE, 2.1f}),
+    case_name<WheelCase>);
 
 // ---- clicks and resets ----
 
@@ -361,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaderPressCase{"above the cap", 10, 60, PointerButton::primary(), 1.f - 4.f / 108.f},
                       FaderPressCase{"past the foot", 10, 169, PointerButton::primary(), 0.f},
                       FaderPressCase{"below the cap with the secondary button", 10, 150,
-                                     PointerButton::secondary(), 0.5f}));
+                                     PointerButton::secondary(), 0.5f}),
+    case_name<FaderPressCase>);
 
 TEST_F(Faceplate, AFaderPressedBelowTheCapThenDraggedMovesRelativelyWithoutJumping) {
     send(FADER, press(10, 150));
@@ -518,7 +531,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 request::Presets{ControlId{PRESET_NARROW}}},
                       FieldCase{"40 wide: just outside the right zone", PRESET_NARROW, 29.9f,
                                 request::Presets{ControlId{PRESET_NARROW}}},
-                      FieldCase{"40 wide: 10 from the right edge", PRESET_NARROW, 30.f, NEXT}));
+                      FieldCase{"40 wide: 10 from the right edge", PRESET_NARROW, 30.f, NEXT}),
+    case_name<FieldCase>);
 
 TEST_F(Faceplate, ThePresetFieldKeepsItsZoneFromOnePressToTheNext) {
     send(PRESET_WIDE, press(205, 5));
@@ -670,6 +684,8 @@ TEST_F(Faceplate, ASyncedDragOf200PixelsCoversEveryDivisionAsOneUndoStep) {
     EXPECT_EQ(value(DIVISION), 17.f);
     ASSERT_EQ(undo_steps(), 1u);
     EXPECT_EQ(model.history().done().back(), (UndoGroup{{DIVISION, 6.f, 17.f}}));
+    send(RATE_KNOB, click(1));
+    EXPECT_EQ(value(DIVISION), 17.f) << "a single click does nothing";
     send(RATE_KNOB, click(1, COMMAND));
     EXPECT_EQ(value(DIVISION), 3.f) << "command resets the division";
 }
@@ -714,7 +730,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrderCase{"unsorted", {2.f, 0.5f, 1.f, 4.f}, {1.f, 2.f, 0.f, 3.f}},
                       OrderCase{"equal lengths keep their index order", {1.f, 0.5f, 1.f, 0.25f}, {3.f, 1.f, 0.f, 2.f}},
                       OrderCase{"negative zero sorts before zero", {0.f, -0.f, 1.f}, {1.f, 0.f, 2.f}},
-                      OrderCase{"one division", {1.f}, {0.f}}));
+                      OrderCase{"one division", {1.f}, {0.f}}),
+    case_name<OrderCase>);
 
 TEST(Bindings, DivisionPositionsRoundAndLimit) {
     const SyncedKnob knob(RATE, DIVISION, SYNC, {1.f, 0.5f, 1.f, 0.25f});  // ranks: 3, 1, 0, 2
@@ -762,7 +779,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"preset command", SAVE, 0.f, 0.f, 0},
                       DisplayCase{"level command", HEADROOM, 0.f, 0.f, 0}, DisplayCase{"meter", METER, 0.f, 0.f, 0},
                       DisplayCase{"synced knob, free", RATE_KNOB, 0.2f, 0.f, 0},
-                      DisplayCase{"radio button at its position", RADIO_0, 1.f, 0.f, 2}));
+                      DisplayCase{"radio button at its position", RADIO_0, 1.f, 0.f, 2}),
+    case_name<DisplayCase>);
 
 TEST_F(Faceplate, DisplaysFollowTheModel) {
     preset(WAVE, 2.f);
@@ -961,7 +979,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "canvas). Use the knob's own binding"},
         AttachCase{"unbound on a radio button", make<Unbound>(), RADIO_2,
                    "is a radio but is bound with Unbound, which binds only display controls (scope, meter, "
-                   "canvas). Use the radio's own binding"}));
+                   "canvas). Use the radio's own binding"}),
+    case_name<AttachCase>);
 
 TEST(Bindings, TheLastRowOfA117RowTableIsThereAndTheNextIsNot) {
     const std::vector<ParamSpec> table(117, ParamSpec::continuous("Any", 0.f, 1.f, 0.f));
