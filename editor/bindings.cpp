@@ -166,34 +166,46 @@ std::optional<std::string> ParamKnob::attach(const Control& control, std::span<c
     return attach_sweep("ParamKnob", ControlTag::Knob, control, specs, param_, steps_);
 }
 
+// ---- SlideGesture ----
+
+bool SlideGesture::handle(const ControlEvent& event, Edit& edit, uint32_t param, bool reset, float fine) {
+    if (as<Click>(event)) {
+        if (reset) {
+            jump.reset();
+            edit.reset(param);
+        } else if (jump) {
+            const float to = *std::exchange(jump, std::nullopt);
+            step_to_normalized(edit, param, to);
+        }
+    } else if (as<DragStart>(event)) {
+        jump.reset();
+        drag.start(edit, param);
+    } else if (const auto* d = as<Drag>(event)) {
+        const float travel = std::max(geometry.rect.h - geometry.cap, 1.f);
+        drag.move(edit, param, -d->delta.y / travel * (d->modifiers.shift ? fine : 1.f));
+    } else if (as<DragEnd>(event)) {
+        drag.finish(edit, param);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // ---- ParamFader ----
 
 void ParamFader::on_event(const ControlEvent& event, ControlEdit& edit) {
     if (const auto* p = as<Press>(event)) {
         if (p->button.button != Button::Primary) return;
-        const Rect cap = geometry_.cap_rect(edit.get_normalized(param_));
+        const Rect cap = slide_.geometry.cap_rect(edit.get_normalized(param_));
         if (cap.contains(p->position.x, p->position.y))
-            jump_.reset();
+            slide_.jump.reset();
         else
-            jump_ = geometry_.value_at(p->position.y);
-    } else if (const auto* c = as<Click>(event)) {
-        if (resets(*c)) {
-            jump_.reset();
-            edit.reset(param_);
-        } else if (jump_) {
-            const float to = *std::exchange(jump_, std::nullopt);
-            step_to_normalized(edit, param_, to);
-        }
-    } else if (as<DragStart>(event)) {
-        jump_.reset();
-        drag_.start(edit, param_);
-    } else if (const auto* d = as<Drag>(event)) {
-        const float travel = std::max(geometry_.rect.h - geometry_.cap, 1.f);
-        drag_.move(edit, param_, -d->delta.y / travel * (d->modifiers.shift ? fine_ : 1.f));
-    } else if (as<DragEnd>(event)) {
-        drag_.finish(edit, param_);
+            slide_.jump = slide_.geometry.value_at(p->position.y);
     } else if (const auto* w = as<Wheel>(event)) {
         wheel_knob(edit, param_, *w, steps_, fine_, wheel_step_);
+    } else {
+        const auto* c = as<Click>(event);
+        slide_.handle(event, edit, param_, c && resets(*c), fine_);
     }
 }
 
@@ -204,7 +216,7 @@ WidgetState ParamFader::display(const Model& model) const {
 std::optional<std::string> ParamFader::attach(const Control& control, std::span<const ParamSpec> specs,
                                               const Layout&) {
     if (auto e = attach_sweep("ParamFader", ControlTag::Fader, control, specs, param_, steps_)) return e;
-    geometry_ = FaderGeometry::of(control.rect);
+    slide_.geometry = FaderGeometry::of(control.rect);
     return std::nullopt;
 }
 
@@ -212,27 +224,15 @@ std::optional<std::string> ParamFader::attach(const Control& control, std::span<
 
 void ParamSelector::on_event(const ControlEvent& event, ControlEdit& edit) {
     if (const auto* p = as<Press>(event)) {
-        if (p->button.button == Button::Primary) jump_ = geometry_.value_at(p->position.y);
-    } else if (const auto* c = as<Click>(event)) {
-        // Only command resets: each click of a double click applies its own jump.
-        if (c->modifiers.command) {
-            jump_.reset();
-            edit.reset(param_);
-        } else if (jump_) {
-            const float to = *std::exchange(jump_, std::nullopt);
-            step_to_normalized(edit, param_, to);
-        }
-    } else if (as<DragStart>(event)) {
-        jump_.reset();
-        drag_.start(edit, param_);
-    } else if (const auto* d = as<Drag>(event)) {
-        drag_.move(edit, param_, -d->delta.y / std::max(geometry_.rect.h - geometry_.cap, 1.f));
-    } else if (as<DragEnd>(event)) {
-        drag_.finish(edit, param_);
+        if (p->button.button == Button::Primary) slide_.jump = slide_.geometry.value_at(p->position.y);
     } else if (const auto* w = as<Wheel>(event)) {
         const auto s = wheel_steps(*w);
         if (!s || steps_ < 2) return;
         step_to_normalized(edit, param_, edit.get_normalized(param_) + sign(*s) / static_cast<float>(steps_ - 1));
+    } else {
+        // Only command resets: each click of a double click applies its own jump. No fine drags.
+        const auto* c = as<Click>(event);
+        slide_.handle(event, edit, param_, c && c->modifiers.command, 1.f);
     }
 }
 
@@ -256,8 +256,8 @@ std::optional<std::string> ParamSelector::attach(const Control& control, std::sp
         return "is a toggle with skin " + quoted(control.skin->id) + " of " + num(control.skin->frames.size()) +
                " frames, but param " + quoted(spec.name) + " has " + num(labels) +
                " positions. Give the skin one frame per position, foot first (down, middle, up)";
-    steps_ = static_cast<uint16_t>(std::min<size_t>(labels, std::numeric_limits<uint16_t>::max()));
-    geometry_ = FaderGeometry::of(control.rect);
+    steps_ = steps_of(spec);
+    slide_.geometry = FaderGeometry::of(control.rect);
     return std::nullopt;
 }
 

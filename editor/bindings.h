@@ -44,6 +44,18 @@ struct RelativeDrag {
     void finish(Edit& edit, uint32_t param);
 };
 
+/// What faders and selectors share: a press may leave a jump pending that the next click
+/// applies as one undo step; a drag moves relative to where it started and drops the jump.
+struct SlideGesture {
+    FaderGeometry geometry{};
+    RelativeDrag drag;
+    std::optional<float> jump;  // the position the next click goes to
+
+    /// Handles a click, drag start, drag or drag end on `param`: `reset` says whether the click
+    /// resets instead, `fine` is what shift multiplies drags by. False for any other event.
+    bool handle(const ControlEvent& event, Edit& edit, uint32_t param, bool reset, float fine);
+};
+
 /// A knob on a continuous or stepped parameter: vertical drags, wheel, double click (or a click
 /// with command) resets.
 class ParamKnob final : public Binding {
@@ -86,18 +98,16 @@ public:
                                       const Layout& layout) override;
 
     uint32_t param() const noexcept { return param_; }
-    const FaderGeometry& geometry() const noexcept { return geometry_; }
+    const FaderGeometry& geometry() const noexcept { return slide_.geometry; }
     uint16_t steps() const noexcept { return steps_; }
-    bool dragging() const noexcept { return drag_.on; }
+    bool dragging() const noexcept { return slide_.drag.on; }
 
 private:
     uint32_t param_;
     float fine_;
     float wheel_step_;
-    FaderGeometry geometry_{};
     uint16_t steps_ = 0;
-    RelativeDrag drag_;
-    std::optional<float> jump_;  // the position a click goes to, set by a press beside the cap
+    SlideGesture slide_;
 };
 
 /// A stepped parameter on a selector (a fader with notches) or on a multi-position toggle: a
@@ -114,10 +124,8 @@ public:
 
 private:
     uint32_t param_;
-    FaderGeometry geometry_{};
     uint16_t steps_ = 0;
-    RelativeDrag drag_;
-    std::optional<float> jump_;
+    SlideGesture slide_;
 };
 
 /// A toggle parameter on a two-position toggle or a button: every click flips it.
