@@ -1,5 +1,7 @@
-// Routes changes into the editing model: host values (automation, a loaded state) now, and
-// the control events of the faceplate through their bindings.
+// Routes host changes (automation, a loaded state) into the editing model. The control events
+// of the faceplate reach the model through their bindings, which the editor keeps
+// (editor/control_bindings.h): bindings and their requests name controls, which this library
+// does not know.
 //
 // [main thread] only.
 #pragma once

@@ -150,6 +150,8 @@ public:
     Edit(Model& model, Origin origin) noexcept : model_(model), origin_(origin) {}
 
     Origin origin() const noexcept { return origin_; }
+    /// The model being edited, for reading current values and specs.
+    const Model& model() const noexcept { return model_; }
     /// Opens a gesture recording the current value; nothing when one is open.
     void begin(uint32_t param);
     /// Stores the value limited to the range (rounded when discrete) and logs it; nothing when

@@ -1,22 +1,32 @@
 #include "ui/layout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 namespace tapestrel {
 
 std::ostream& operator<<(std::ostream& os, ControlId id) { return os << "ControlId(" << id.value << ")"; }
 
+namespace {
+
+// Indexed by ControlTag.
+constexpr std::string_view KEYWORDS[] = {"knob",   "fader",  "selector", "toggle", "button", "dropdown", "preset",
+                                         "action", "scope",  "meter",    "canvas", "radio",  "tab"};
+static_assert(std::size(KEYWORDS) == static_cast<size_t>(ControlTag::Tab) + 1);
+
+}  // namespace
+
 std::optional<ControlKind> ControlKind::parse(std::string_view k) noexcept {
-    static constexpr std::pair<std::string_view, ControlTag> WORDS[] = {
-        {"knob", ControlTag::Knob},     {"fader", ControlTag::Fader},       {"selector", ControlTag::Selector},
-        {"toggle", ControlTag::Toggle}, {"button", ControlTag::Button},     {"dropdown", ControlTag::Dropdown},
-        {"preset", ControlTag::Preset}, {"action", ControlTag::Action},     {"scope", ControlTag::Scope},
-        {"meter", ControlTag::Meter},   {"canvas", ControlTag::Canvas},
-    };
-    for (const auto& [word, tag] : WORDS)
-        if (word == k) return of(tag);
+    // Radio and tab controls carry payloads: they are declared in layout data, never parsed.
+    for (size_t i = 0; i <= static_cast<size_t>(ControlTag::Canvas); ++i)
+        if (KEYWORDS[i] == k) return of(static_cast<ControlTag>(i));
     return std::nullopt;
+}
+
+std::string_view ControlKind::keyword() const noexcept {
+    const auto i = static_cast<size_t>(tag);
+    return i < std::size(KEYWORDS) ? KEYWORDS[i] : std::string_view{"?"};
 }
 
 bool Control::is_shown(std::span<const uint16_t> shown_pages) const noexcept {

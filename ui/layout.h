@@ -43,6 +43,9 @@ struct ControlKind {
     }
     /// The kind of one of the eleven keywords ("knob", "fader", ... "canvas"), exact match.
     static std::optional<ControlKind> parse(std::string_view keyword) noexcept;
+    /// The kind's keyword: "knob" ... "canvas", and "radio" and "tab" for the two kinds that are
+    /// only declared in layout data. Diagnostics name kinds by it.
+    std::string_view keyword() const noexcept;
     friend constexpr bool operator==(const ControlKind&, const ControlKind&) = default;
 };
 

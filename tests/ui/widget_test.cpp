@@ -68,6 +68,16 @@ TEST(ControlKind, ParseIsExact) {
     EXPECT_EQ(ControlKind::parse("tab"), std::nullopt) << "tabs and radios only come from layout data";
 }
 
+TEST(ControlKind, KeywordsReadBackAndNameTheDeclaredKinds) {
+    for (int t = 0; t <= static_cast<int>(ControlTag::Canvas); ++t) {
+        const ControlKind kind = K::of(static_cast<ControlTag>(t));
+        EXPECT_EQ(ControlKind::parse(kind.keyword()), kind) << kind.keyword();
+    }
+    EXPECT_EQ(K::of(ControlTag::Dropdown).keyword(), "dropdown");
+    EXPECT_EQ(K::radio(2, "g").keyword(), "radio");
+    EXPECT_EQ(K::tab(1, "fx").keyword(), "tab");
+}
+
 TEST(WidgetGeometry, FaderCapAndValue) {
     const auto g = FaderGeometry::of({10, 100, 16, 84.81f});
     EXPECT_FLOAT_EQ(g.cap, 9.6f);
