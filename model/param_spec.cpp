@@ -22,15 +22,6 @@ bool proper_log_range(float lo, float hi, float m) noexcept { return hi > m && l
 // BipolarExp applies only where its curve is defined; elsewhere the taper is linear.
 bool bipolar_exp_applies(float hi, float m) noexcept { return m < 0.5f * hi && hi > 0.f && m > 0.f; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 float round_half_away(float v) noexcept { return std::round(v); }
@@ -129,7 +120,7 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
         const std::string_view t = utf8::trim(text);
         const auto labels = label_list();
         for (size_t i = 0; i < labels.size(); ++i)
-            if (ascii_iequal(t, labels[i])) return static_cast<float>(i);
+            if (utf8::ascii_iequal(t, labels[i])) return static_cast<float>(i);
     }
     const std::string_view s = utf8::trim_start(text);
     size_t n = 0;
@@ -154,7 +145,7 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
     if (!number) {
         if (!display) return std::nullopt;
         const std::string_view rest = s.substr(n);
-        if (rest.size() < 3 || !ascii_iequal(rest.substr(0, 3), "inf")) return std::nullopt;
+        if (rest.size() < 3 || !utf8::ascii_iequal(rest.substr(0, 3), "inf")) return std::nullopt;
         if (prefix.empty() || prefix == "+") {
             number = std::numeric_limits<float>::infinity();
         } else if (prefix == "-") {

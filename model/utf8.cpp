@@ -132,4 +132,12 @@ std::string_view trim_end(std::string_view s) noexcept {
 
 std::string_view trim(std::string_view s) noexcept { return trim_end(trim_start(s)); }
 
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 }  // namespace tapestrel::utf8

@@ -35,4 +35,8 @@ std::string_view trim_start(std::string_view s) noexcept;
 std::string_view trim_end(std::string_view s) noexcept;
 std::string_view trim(std::string_view s) noexcept;
 
+/// Equal when ASCII letters are compared without regard to case (A-Z fold to a-z; every other
+/// byte must match, and so must the lengths in bytes).
+bool ascii_iequal(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace tapestrel::utf8

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/utf8.h"
+
 namespace tapestrel::text {
 
 /// Unicode lower-case form (simple case mapping, code point by code point). Bytes that are not
@@ -16,7 +18,7 @@ namespace tapestrel::text {
 std::string to_lower(std::string_view s);
 
 /// Equal when ASCII letters are compared without regard to case (lengths must be equal).
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept;
+using utf8::ascii_iequal;
 
 /// One optional leading "+", then one or more ASCII digits; nothing on overflow.
 std::optional<uint32_t> parse_u32(std::string_view s) noexcept;

@@ -42,7 +42,7 @@ Stereo render(FxChain& fx, const std::vector<float>& l, const std::vector<float>
 
 void set(FxChain& fx, uint32_t index, float v) { ASSERT_TRUE(fx.set_param(index, v)) << index; }
 
-/// Every effect on as in the B4 benchmark.
+/// Every effect on, as in the all-effects benchmark.
 void all_on(FxChain& fx) {
     set(fx, P::CHORUS_ON, 1);
     set(fx, P::CHORUS_HISS, 0.5f);
