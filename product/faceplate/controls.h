@@ -1,0 +1,119 @@
+// The behaviour of the faceplate's controls: one binding per control, in control order, tying
+// each control to its parameters; the coupled cutoff faders; the product's own tooltips; the
+// matrix button's lit state; and the product's choices for the meters and the output scope.
+// [main thread] only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/bindings.h"
+#include "engine/params/param_index.h"
+#include "ui/meter.h"
+#include "ui/scope.h"
+
+namespace bramlet {
+
+/// The 73 bindings of the faceplate, in control order.
+std::vector<std::unique_ptr<tapestrel::Binding>> controls();
+
+/// A fader on one of the two filter cutoffs that may carry the other along. With Fix on, the
+/// distance between the cutoffs at the start of a move is kept, and the fader stops where the
+/// partner would leave its range. With Stop on (and Fix off), the high pass pushes the low pass
+/// up ahead of it and the low pass pushes the high pass down. Otherwise the cutoffs move
+/// independently. Whatever moves in one gesture is undone in one step.
+class CutoffFader final : public tapestrel::Binding {
+public:
+    enum class Side : uint8_t { HighPass = 0, LowPass = 1 };
+
+    explicit CutoffFader(Side side) noexcept;
+
+    void on_event(const tapestrel::ControlEvent& event, tapestrel::ControlEdit& edit) override;
+    tapestrel::WidgetState display(const tapestrel::Model& model) const override { return inner_.display(model); }
+    /// Only the own cutoff.
+    std::vector<uint32_t> params() const override { return {own_}; }
+    std::optional<std::string> attach(const tapestrel::Control& control, std::span<const tapestrel::ParamSpec> specs,
+                                      const tapestrel::Layout& layout) override;
+
+    /// Moves the own cutoff towards plain value `x` inside the gesture opened by the caller, and
+    /// the partner as the coupling rule says (opening the partner's gesture the first time it
+    /// moves). Returns where the own cutoff ended up.
+    float move_to(tapestrel::Edit& edit, float x);
+    /// One whole move to `x` as a single undo step.
+    void move_once(tapestrel::Edit& edit, float x);
+
+    uint32_t param() const noexcept { return own_; }
+    uint32_t partner() const noexcept { return partner_; }
+
+private:
+    void start(tapestrel::Edit& edit);
+    void finish(tapestrel::Edit& edit);
+
+    tapestrel::ParamFader inner_;
+    tapestrel::FaderGeometry geometry_{};
+    bool attached_ = false;
+    uint32_t own_;
+    uint32_t partner_;
+    Side side_;
+    float distance_ = 0.f;  // partner - own, at the start of the move
+    bool partner_open_ = false;
+    bool dragging_ = false;
+    float drag_position_ = 0.f;
+    std::optional<float> jump_;  // normalised target of the next click
+};
+
+namespace vco2 {
+/// "VCO 2  <interval>": the coarse ratio as the tuning mode names it.
+std::optional<std::string> describe(const tapestrel::Model& model);
+}  // namespace vco2
+
+namespace repeat {
+/// "Repeat Speed  <division>" while Sync is on; no text otherwise.
+std::optional<std::string> describe(const tapestrel::Model& model);
+}  // namespace repeat
+
+namespace width {
+/// How the 16 voices are stacked: "Width  5 stacks of 3 voices, 1 dark", "... (SOLO)".
+std::optional<std::string> describe(const tapestrel::Model& model);
+}  // namespace width
+
+namespace matrix {
+/// The matrix parameters, slot by slot, field by field: the matrix button redraws on any.
+extern const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN;
+/// Whether slot `slot` (0..7) is on, has a non-zero depth and can act.
+bool active(const tapestrel::Model& model, uint32_t slot);
+/// How many of the 8 slots are active.
+uint32_t active_count(const tapestrel::Model& model);
+/// The matrix button is lit while any slot is active.
+bool lit(const tapestrel::Model& model);
+/// "Matrix  <n> slot(s) active".
+std::optional<std::string> describe(const tapestrel::Model& model);
+}  // namespace matrix
+
+namespace delay {
+/// The note length of each Delay Division choice in quarter notes, in choice order.
+extern const std::array<float, 18> NOTE_LENGTHS;
+/// The delay time knob: Delay Time, or Delay Division while Delay Sync is on.
+std::unique_ptr<tapestrel::SyncedKnob> knob();
+}  // namespace delay
+
+/// The meter of the effects' input.
+inline constexpr tapestrel::ControlId FX_IN_METER{44};
+/// The engine meter pair the "fx_in" meter shows: the dry voice mix before the effects.
+inline constexpr uint32_t FX_IN_METER_SOURCE = 0;
+/// The engine meter pair the headroom button matches: the output of the effects chain.
+inline constexpr uint32_t HEADROOM_METER_SOURCE = 1;
+/// Where the headroom button puts the recent peak.
+inline constexpr float HEADROOM_TARGET_DB = -3.f;
+
+/// The output scope's look: a faint zero line, a dark red trace, ±1.4 full scale, refreshed at
+/// most every 50 ms.
+tapestrel::ScopeStyle scope_style();
+/// The meters' look: the defaults with narrower gaps.
+tapestrel::MeterStyle meter_style();
+
+}  // namespace bramlet
