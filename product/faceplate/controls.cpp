@@ -113,6 +113,11 @@ void CutoffFader::finish(Edit& edit) {
 }
 
 void CutoffFader::move_once(Edit& edit, float x) {
+    if (dragging_) {
+        // A wheel notch or click during a drag joins the drag's gesture, which closes at its end.
+        move_to(edit, x);
+        return;
+    }
     start(edit);
     move_to(edit, x);
     finish(edit);

@@ -43,7 +43,7 @@ public:
     /// the partner as the coupling rule says (opening the partner's gesture the first time it
     /// moves). Returns where the own cutoff ended up.
     float move_to(tapestrel::Edit& edit, float x);
-    /// One whole move to `x` as a single undo step.
+    /// One whole move to `x` as a single undo step (during a drag: part of the drag's step).
     void move_once(tapestrel::Edit& edit, float x);
 
     uint32_t param() const noexcept { return own_; }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "editor/bindings.h"
 #include "editor/control_bindings.h"
+#include "support/case_name.h"
 #include "ui/gestures.h"
 
 namespace tapestrel {
@@ -132,14 +132,7 @@ size_t count_of(const std::vector<LogEvent>& log, LogEvent::Kind kind) {
         std::count_if(log.begin(), log.end(), [&](const LogEvent& e) { return e.kind == kind; }));
 }
 
-/// A test name from a case's `why`.
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char ch : std::string_view(info.param.why))
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name + "_" + std::to_string(info.index);
-}
+using test_support::case_name;
 
 std::string text_of(const Request& r) {
     std::ostringstream os;

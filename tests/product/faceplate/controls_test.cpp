@@ -3,9 +3,9 @@
 // matrix button's lamp, the preset field's zones and a few controls driven by events.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "product/faceplate/faceplate.h"
 #include "product/faceplate/layout_data.h"
 #include "product/params.h"
+#include "support/case_name.h"
 
 namespace bramlet {
 namespace {
@@ -38,13 +39,7 @@ ControlEvent drag(float dy) { return gesture::Drag{NONE, {0.f, dy}, {}}; }
 ControlEvent drag_end() { return gesture::DragEnd{}; }
 ControlEvent wheel(float steps) { return gesture::Wheel{NONE, {0.f, steps}}; }
 
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char ch : std::string_view(info.param.why))
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name + "_" + std::to_string(info.index);
-}
+using test_support::case_name;
 
 /// The faceplate's bindings attached to the layout over a fresh model.
 class Faceplate : public ::testing::Test {
@@ -169,6 +164,8 @@ struct CoupleCase {
     float want_high_pass, want_low_pass;
 };
 
+void PrintTo(const CoupleCase& c, std::ostream* os) { *os << c.why; }
+
 class CutoffCoupling : public Faceplate, public ::testing::WithParamInterface<CoupleCase> {};
 
 TEST_P(CutoffCoupling, DragMovesThePartnerAsTheSwitchesSayInOneUndoStep) {
@@ -244,6 +241,20 @@ TEST_F(Faceplate, CutoffWheelNotchMovesOnePercentAndCarriesThePartner) {
     EXPECT_NEAR(value(P::LOW_PASS), 6.1f, 1e-4f);
     send(HIGH_PASS, wheel(0.f));
     EXPECT_EQ(undo_steps(), 1u);
+
+    // A notch during a drag becomes part of the drag's undo step.
+    send(HIGH_PASS, drag_start());
+    send(HIGH_PASS, drag(cutoff_drag(1.f)));
+    send(HIGH_PASS, wheel(1.f));
+    EXPECT_TRUE(model.gesture(P::HIGH_PASS).has_value());
+    send(HIGH_PASS, drag_end());
+    EXPECT_NEAR(value(P::HIGH_PASS), 7.2f, 1e-4f);
+    EXPECT_NEAR(value(P::LOW_PASS), 7.2f, 1e-4f);
+    EXPECT_FALSE(model.any_gesture_open());
+    ASSERT_EQ(undo_steps(), 2u);
+    ASSERT_TRUE(model.undo());
+    EXPECT_NEAR(value(P::HIGH_PASS), 6.1f, 1e-4f);
+    EXPECT_NEAR(value(P::LOW_PASS), 6.1f, 1e-4f);
 }
 
 // ---- the delay time knob ----
