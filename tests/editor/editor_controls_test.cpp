@@ -6,57 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "editor/bindings.h"
 #include "editor/editor_state.h"
+#include "small_faceplate.h"
 
 namespace tapestrel {
 namespace {
 
+using namespace tapestrel::testing;
 using K = ControlKind;
-
-enum P : uint32_t { ATTACK, GAIN };
-const ParamSpec TABLE[] = {
-    ParamSpec::continuous("Attack", 0.f, 10.f, 0.5f).with_unit("s", 2),
-    ParamSpec::continuous("Gain", 0.f, 2.f, 1.f),
-};
-
-enum C : uint16_t { ATTACK_KNOB, ATTACK_FADER, GAIN_KNOB, OUT_METER, SCOPE, HEADROOM };
-const Control CONTROLS[] = {
-    {{0, 0, 40, 40}, "attack_knob", nullptr, K::of(ControlTag::Knob), {ATTACK_KNOB}, {}},
-    {{0, 50, 20, 120}, "attack", nullptr, K::of(ControlTag::Fader), {ATTACK_FADER}, {}},
-    {{50, 0, 40, 40}, "gain", nullptr, K::of(ControlTag::Knob), {GAIN_KNOB}, {}},
-    {{100, 0, 10, 100}, "out", nullptr, K::of(ControlTag::Meter), {OUT_METER}, {}},
-    {{120, 0, 100, 50}, "scope", nullptr, K::of(ControlTag::Scope), {SCOPE}, {}},
-    {{120, 60, 30, 20}, "headroom", nullptr, K::of(ControlTag::Action), {HEADROOM}, {}},
-};
-const Layout LAYOUT{CONTROLS, {}, 240.f, 200.f};
-
-std::vector<std::unique_ptr<Binding>> bindings() {
-    std::vector<std::unique_ptr<Binding>> b;
-    b.push_back(std::make_unique<ParamKnob>(ATTACK));
-    b.push_back(std::make_unique<ParamFader>(ATTACK));
-    b.push_back(std::make_unique<ParamKnob>(GAIN));
-    b.push_back(std::make_unique<Unbound>());
-    b.push_back(std::make_unique<Unbound>());
-    b.push_back(std::make_unique<LevelCommand>(1, GAIN, -6.f));
-    return b;
-}
-
-struct RecordingLink final : EngineLink {
-    std::vector<EngineEvent> sent;
-    TelemetryReader reader;
-    void send(const EngineEvent& e) override { sent.push_back(e); }
-    void poll_host(const HostValueSink&) override {}
-    void load(std::span<const float>) override {}
-    TelemetryReader& telemetry() override { return reader; }
-};
 
 class Faceplate : public ::testing::Test {
 protected:
     Faceplate() {
         auto link = std::make_unique<RecordingLink>();
         link_ = link.get();
-        state_ = std::make_unique<EditorState>(LAYOUT, TABLE, bindings(), std::move(link));
+        state_ = std::make_unique<EditorState>(SMALL_LAYOUT, SMALL_TABLE, small_bindings(), std::move(link));
     }
     RecordingLink* link_ = nullptr;
     std::unique_ptr<EditorState> state_;
@@ -81,7 +45,7 @@ TEST_F(Faceplate, AParameterBoundToTwoControlsMapsToBoth) {
 }
 
 TEST_F(Faceplate, DescribesAPlainFaderByItsParameterNameAndValue) {
-    EXPECT_EQ(state_->describe({ATTACK_FADER}), "Attack  " + TABLE[ATTACK].format(0.5f));
+    EXPECT_EQ(state_->describe({ATTACK_FADER}), "Attack  " + SMALL_TABLE[ATTACK].format(0.5f));
     state_->edit([](Edit& e) {
         e.begin(ATTACK);
         e.set(ATTACK, 2.25f);
@@ -135,31 +99,31 @@ TEST_F(Faceplate, ALaterPanelFactoryReplacesTheEarlierOne) {
 }
 
 TEST(FaceplateSetup, EveryControlNeedsExactlyOneBinding) {
-    auto short_list = bindings();
+    auto short_list = small_bindings();
     short_list.pop_back();
-    EXPECT_DEATH(EditorState(LAYOUT, TABLE, std::move(short_list), std::make_unique<RecordingLink>()),
+    EXPECT_DEATH(EditorState(SMALL_LAYOUT, SMALL_TABLE, std::move(short_list), std::make_unique<RecordingLink>()),
                  "^one binding per control is required\n$");
 }
 
 TEST(FaceplateSetup, ABindingThatDoesNotSuitItsControlIsFatalNamingTheControl) {
     ParamFader misplaced(GAIN);
-    const auto error = misplaced.attach(CONTROLS[GAIN_KNOB], TABLE, LAYOUT);
+    const auto error = misplaced.attach(SMALL_CONTROLS[GAIN_KNOB], SMALL_TABLE, SMALL_LAYOUT);
     ASSERT_TRUE(error);
-    auto list = bindings();
+    auto list = small_bindings();
     list[GAIN_KNOB] = std::make_unique<ParamFader>(GAIN);
-    EXPECT_DEATH(EditorState(LAYOUT, TABLE, std::move(list), std::make_unique<RecordingLink>()),
+    EXPECT_DEATH(EditorState(SMALL_LAYOUT, SMALL_TABLE, std::move(list), std::make_unique<RecordingLink>()),
                  "^" + literal("control \"knob.gain\" " + *error) + "\n$");
 }
 
 TEST(FaceplateSetup, ABindingOfAParameterOutsideTheTableIsFatal) {
-    auto list = bindings();
+    auto list = small_bindings();
     list[ATTACK_KNOB] = std::make_unique<ParamKnob>(9);
-    EXPECT_DEATH(EditorState(LAYOUT, TABLE, std::move(list), std::make_unique<RecordingLink>()),
+    EXPECT_DEATH(EditorState(SMALL_LAYOUT, SMALL_TABLE, std::move(list), std::make_unique<RecordingLink>()),
                  "^control \"knob\\.attack_knob\" ");
 }
 
 TEST(ControlDiagnostics, RadioControlsAreNamedByGroupAndValueOthersByKindAndName) {
-    EXPECT_EQ(CONTROLS[GAIN_KNOB].svg_id(), "knob.gain");
+    EXPECT_EQ(SMALL_CONTROLS[GAIN_KNOB].svg_id(), "knob.gain");
     EXPECT_EQ((Control{{}, "lfo_sine", nullptr, K::radio(3, "lfo_shape"), {9}, {}}).svg_id(), "radio.lfo_shape.3");
     EXPECT_EQ((Control{{}, "fx", nullptr, K::tab(1, "pages"), {9}, {}}).svg_id(), "tab.fx");
 }

@@ -10,54 +10,22 @@
 #include <numbers>
 #include <vector>
 
-#include "editor/bindings.h"
 #include "editor/editor_state.h"
 #include "editor/live_widgets.h"
+#include "small_faceplate.h"
 
 namespace tapestrel {
 namespace {
 
-using K = ControlKind;
+using namespace tapestrel::testing;
 using namespace telemetry;
-
-enum P : uint32_t { GAIN };
-const ParamSpec TABLE[] = {ParamSpec::continuous("Gain", 0.f, 2.f, 1.f)};
-
-enum C : uint16_t { GAIN_KNOB, OUT_METER, OSC_METER, SCOPE_VIEW };
-const Control CONTROLS[] = {
-    {{0, 0, 40, 40}, "gain", nullptr, K::of(ControlTag::Knob), {GAIN_KNOB}, {}},
-    {{50, 0, 10, 100}, "out", nullptr, K::of(ControlTag::Meter), {OUT_METER}, {}},
-    {{70, 0, 10, 100}, "osc", nullptr, K::of(ControlTag::Meter), {OSC_METER}, {}},
-    {{90, 0, 100, 50}, "scope", nullptr, K::of(ControlTag::Scope), {SCOPE_VIEW}, {}},
-};
-const Layout LAYOUT{CONTROLS, {}, 200.f, 100.f};
-
-std::vector<std::unique_ptr<Binding>> bindings() {
-    std::vector<std::unique_ptr<Binding>> b;
-    b.push_back(std::make_unique<ParamKnob>(GAIN));
-    b.push_back(std::make_unique<Unbound>());
-    b.push_back(std::make_unique<Unbound>());
-    b.push_back(std::make_unique<Unbound>());
-    return b;
-}
-
-/// An engine link whose telemetry reader reads a block the test writes into.
-struct TelemetryLink final : EngineLink {
-    explicit TelemetryLink(const WordArray& words) : reader(TelemetryReader::over(std::make_shared<WordArray>(words), 0)) {}
-    std::vector<EngineEvent> sent;
-    TelemetryReader reader;
-    void send(const EngineEvent& e) override { sent.push_back(e); }
-    void poll_host(const HostValueSink&) override {}
-    void load(std::span<const float>) override {}
-    TelemetryReader& telemetry() override { return reader; }
-};
 
 class LiveData : public ::testing::Test {
 protected:
     LiveData() : words_(make_telemetry_block(0)) {
-        auto link = std::make_unique<TelemetryLink>(words_);
+        auto link = std::make_unique<RecordingLink>(words_);
         link_ = link.get();
-        state_ = std::make_unique<EditorState>(LAYOUT, TABLE, bindings(), std::move(link));
+        state_ = std::make_unique<EditorState>(SMALL_LAYOUT, SMALL_TABLE, small_bindings(), std::move(link));
     }
 
     void output_peaks(std::vector<float> peaks) {
@@ -75,14 +43,14 @@ protected:
             words_.store(SCOPE + (written + i) % SCOPE_LEN, std::bit_cast<uint32_t>(samples[i]));
         words_.store(WRITTEN, written + static_cast<uint32_t>(SCOPE_LEN));
     }
-    MeterReading reading(C control) {
+    MeterReading reading(SmallControl control) {
         const auto r = state_->meter_reading({control});
         EXPECT_TRUE(r);
         return r ? r->reading : MeterReading{};
     }
 
     WordArray words_;
-    TelemetryLink* link_ = nullptr;
+    RecordingLink* link_ = nullptr;
     std::unique_ptr<EditorState> state_;
 };
 
@@ -226,7 +194,7 @@ TEST_F(LiveData, MatchLevelDoesNothingWithoutAUsablePeak) {
     EXPECT_FALSE(state_->match_level(0, GAIN, -6.f));  // too quiet
     EXPECT_FALSE(state_->match_level(1, GAIN, -6.f));  // not a number
     EXPECT_FALSE(state_->match_level(4, GAIN, -6.f));  // no such pair
-    EXPECT_FALSE(state_->match_level(2, 1, -6.f));     // no such parameter
+    EXPECT_FALSE(state_->match_level(2, 2, -6.f));     // no such parameter
     EXPECT_TRUE(link_->sent.empty());
     EXPECT_EQ(state_->model().value(GAIN), 1.f);
 }
@@ -291,14 +259,7 @@ TEST_F(LiveData, EngineValuesAndFramesHaveTheirOwnRevisions) {
 }
 
 TEST(LiveWithoutTelemetry, ALinkWithoutAReaderLeavesTheLiveDataAlone) {
-    struct Silent final : EngineLink {
-        TelemetryReader reader;
-        void send(const EngineEvent&) override {}
-        void poll_host(const HostValueSink&) override {}
-        void load(std::span<const float>) override {}
-        TelemetryReader& telemetry() override { return reader; }
-    };
-    EditorState state(LAYOUT, TABLE, bindings(), std::make_unique<Silent>());
+    EditorState state(SMALL_LAYOUT, SMALL_TABLE, small_bindings(), std::make_unique<RecordingLink>());
     state.tick_live(0.0);
     EXPECT_EQ(state.meter_reading({OUT_METER}), (PublishedReading{}));
     EXPECT_EQ(state.live().capture_revision(), 0u);
