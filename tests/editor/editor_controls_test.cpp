@@ -54,9 +54,14 @@ TEST_F(Faceplate, DescribesAPlainFaderByItsParameterNameAndValue) {
     EXPECT_EQ(state_->describe({ATTACK_FADER}), "Attack  2.25 s");
 }
 
-TEST_F(Faceplate, DescriptionsOfTheBindingsOwnAndOfDisplayControls) {
-    EXPECT_EQ(state_->describe({HEADROOM}), state_->bindings()[ControlId{HEADROOM}].describe(state_->model()));
+TEST_F(Faceplate, DescriptionsOfTheBindingsOwnOfThePresetFieldAndOfDisplayControls) {
+    const auto own = state_->bindings()[ControlId{HEADROOM}].describe(state_->model());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(state_->describe({HEADROOM}), own);
     EXPECT_EQ(state_->describe({OUT_METER}), std::nullopt);
+    EXPECT_EQ(state_->describe({PRESET_FIELD}), std::nullopt);
+    state_->restore_ui_state({{"preset.comment", "Warm pad"}});
+    EXPECT_EQ(state_->describe({PRESET_FIELD}), "Warm pad");
 }
 
 TEST_F(Faceplate, ControlEditsReachTheEngineInsideTheirGesture) {

@@ -1,5 +1,5 @@
 // A small faceplate for editor-state tests: two parameters, a knob and a fader on the same
-// parameter, a gain knob, two meters, a scope and a level-matching action, with their bindings
+// parameter, a gain knob, two meters, a scope, a level-matching action and the preset field, with their bindings
 // and an engine link that records what it is sent and may read a telemetry block.
 #pragma once
 
@@ -18,7 +18,7 @@ inline const ParamSpec SMALL_TABLE[] = {
     ParamSpec::continuous("Gain", 0.f, 2.f, 1.f),
 };
 
-enum SmallControl : uint16_t { ATTACK_KNOB, ATTACK_FADER, GAIN_KNOB, OUT_METER, OSC_METER, SCOPE_VIEW, HEADROOM };
+enum SmallControl : uint16_t { ATTACK_KNOB, ATTACK_FADER, GAIN_KNOB, OUT_METER, OSC_METER, SCOPE_VIEW, HEADROOM, PRESET_FIELD };
 inline const Control SMALL_CONTROLS[] = {
     {{0, 0, 40, 40}, "attack_knob", nullptr, ControlKind::of(ControlTag::Knob), {ATTACK_KNOB}, {}},
     {{0, 50, 20, 120}, "attack", nullptr, ControlKind::of(ControlTag::Fader), {ATTACK_FADER}, {}},
@@ -27,6 +27,7 @@ inline const Control SMALL_CONTROLS[] = {
     {{110, 0, 10, 100}, "osc", nullptr, ControlKind::of(ControlTag::Meter), {OSC_METER}, {}},
     {{120, 0, 100, 50}, "scope", nullptr, ControlKind::of(ControlTag::Scope), {SCOPE_VIEW}, {}},
     {{120, 60, 30, 20}, "headroom", nullptr, ControlKind::of(ControlTag::Action), {HEADROOM}, {}},
+    {{0, 180, 140, 20}, "preset", nullptr, ControlKind::of(ControlTag::Preset), {PRESET_FIELD}, {}},
 };
 inline const Layout SMALL_LAYOUT{SMALL_CONTROLS, {}, 240.f, 200.f};
 
@@ -40,6 +41,7 @@ inline std::vector<std::unique_ptr<Binding>> small_bindings() {
     b.push_back(std::make_unique<Unbound>());
     b.push_back(std::make_unique<Unbound>());
     b.push_back(std::make_unique<LevelCommand>(1, GAIN, -6.f));
+    b.push_back(std::make_unique<PresetButton>());
     return b;
 }
 
