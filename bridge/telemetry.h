@@ -92,6 +92,8 @@ public:
         std::array<float, 2> peak{};   // valid for the first `count` entries
     };
 
+    /// Whether the reader was made over a block; a default reader reads nothing.
+    bool connected() const noexcept { return words_ != nullptr; }
     uint32_t written() const noexcept;
     /// Output peaks since the last take, each swapped to 0.
     Peaks take_peaks() noexcept;

@@ -3,7 +3,8 @@
 //
 //   EditorReader - the read side: parameter specs and values (the model), the preset session
 //                  (current name, comment, place, modified mark, status message, the factory
-//                  bank and, for listing, the user store) and the product's name and version.
+//                  bank and, for listing, the user store), the product's name and version and
+//                  the live meter and scope data.
 //                  Drawing and updating take this.
 //   EditorAccess - the reader and what a panel may do: edits through the model (gestures of
 //                  begin, set, end; undo groups), undo and redo, the preset actions and the user
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "editor/live.h"
 #include "editor/place.h"
 #include "editor/preset_session.h"
 #include "model/model.h"
@@ -34,6 +36,8 @@ public:
     virtual const PresetSession& session() const noexcept = 0;
     /// The product name and version that presets are written with and checked against.
     virtual AppVersion app_version() const noexcept = 0;
+    /// The meters' readings and the scope window, with their revisions.
+    virtual const Live& live() const noexcept = 0;
 };
 
 class EditorAccess : public EditorReader {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "bridge/fatal.h"
@@ -28,14 +30,145 @@ std::optional<uint16_t> parse_u16(std::string_view text) {
     return static_cast<uint16_t>(v);
 }
 
+std::vector<PageGroupSize> page_sizes(const Layout& layout) {
+    std::vector<PageGroupSize> sizes;
+    for (const PageGroup& g : layout.page_groups) {
+        if (g.pages.size() > std::numeric_limits<uint16_t>::max()) fatal("page group " + std::string(g.name) + " has too many pages");
+        sizes.push_back(PageGroupSize{std::string(g.name), static_cast<uint16_t>(g.pages.size())});
+    }
+    return sizes;
+}
+
 }  // namespace
 
 EditorState::EditorState(std::span<const ParamSpec> specs, std::unique_ptr<EngineLink> link,
                          std::vector<PageGroupSize> page_groups)
-    : model_(specs), page_groups_(std::move(page_groups)), shown_pages_(page_groups_.size(), 0), link_(std::move(link)) {
+    : model_(specs),
+      param_controls_(model_.size()),
+      page_groups_(std::move(page_groups)),
+      shown_pages_(page_groups_.size(), 0),
+      link_(std::move(link)) {
+    announce_pages();
+}
+
+EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> specs,
+                         std::vector<std::unique_ptr<Binding>> bindings, std::unique_ptr<EngineLink> link)
+    : layout_(layout),
+      model_(specs),
+      bindings_(std::move(bindings)),
+      param_controls_(model_.size()),
+      live_(layout.controls),
+      page_groups_(page_sizes(layout)),
+      shown_pages_(page_groups_.size(), 0),
+      link_(std::move(link)) {
+    if (auto failure = bindings_.attach(layout_, model_.specs())) {
+        if (!failure->control) fatal(failure->text);
+        const Control& control = layout_.controls[failure->control->value];
+        fatal("control \"" + control.svg_id() + "\" " + failure->text);
+    }
+    for (const Control& control : layout_.controls) {
+        for (uint32_t p : bindings_[control.id].params()) {
+            if (p >= param_controls_.size()) continue;
+            auto& ids = param_controls_[p];
+            if (std::find(ids.begin(), ids.end(), control.id) == ids.end()) ids.push_back(control.id);
+        }
+    }
+    announce_pages();
+}
+
+void EditorState::announce_pages() {
     if (page_groups_.size() > std::numeric_limits<uint16_t>::max() + size_t{1}) fatal("page groups fit u16");
     for (size_t g = 0; g < page_groups_.size(); ++g)
         link_->send(EngineEvent::page_shown(static_cast<uint16_t>(g), 0));
+}
+
+// ---- controls ----
+
+std::span<const ControlId> EditorState::controls_of(uint32_t param) const noexcept {
+    if (param >= param_controls_.size()) return {};
+    return param_controls_[param];
+}
+
+void EditorState::handle_control(ControlId control, const ControlEvent& event) {
+    bindings_.handle_control(model_, control, event);
+    flush_engine();
+}
+
+void EditorState::set_panel(ControlId control, PanelFactory factory) {
+    for (auto& [id, f] : panels_) {
+        if (id == control) {
+            f = std::move(factory);
+            return;
+        }
+    }
+    panels_.emplace_back(control, std::move(factory));
+}
+
+const PanelFactory* EditorState::panel_factory(ControlId control) const noexcept {
+    for (const auto& [id, f] : panels_)
+        if (id == control) return &f;
+    return nullptr;
+}
+
+std::optional<std::string> EditorState::describe(ControlId control) const {
+    const Binding& binding = bindings_[control];
+    if (auto own = binding.describe(model_)) return own;
+    if (control.value < layout_.controls.size() && layout_.controls[control.value].kind.tag == ControlTag::Preset)
+        return session_.comment;
+    for (uint32_t p : binding.params()) {
+        if (p >= model_.size()) break;
+        const ParamSpec& spec = model_.specs()[p];
+        return std::string(spec.name) + "  " + spec.format(model_.value(p));
+    }
+    return std::nullopt;
+}
+
+// ---- live meters and scope ----
+
+void EditorState::tick_live(double now_ms) {
+    TelemetryReader& reader = link_->telemetry();
+    if (reader.connected()) live_.step(reader, now_ms);
+}
+
+void EditorState::set_meter_source(ControlId control, MeterSource source) {
+    LiveMeterRecord* m = live_.meter(control);
+    if (!m) {
+        const bool known = control.value < layout_.controls.size();
+        std::ostringstream id;
+        if (known)
+            id << layout_.controls[control.value].svg_id();
+        else
+            id << control;
+        fatal("control " + id.str() + " is not a meter");
+    }
+    m->source = source;
+    m->ballistics = Ballistics{};
+}
+
+std::optional<PublishedReading> EditorState::meter_reading(ControlId control) const {
+    if (const LiveMeterRecord* m = live_.meter(control)) return m->published;
+    return std::nullopt;
+}
+
+bool EditorState::match_level(uint32_t pair, uint32_t param, float target_db) {
+    if (pair >= telemetry::ENGINE_PAIRS) return false;
+    const auto [l, r] = live_.engine_peaks()[pair];
+    float peak = 0.f;
+    if (std::isnan(l) && std::isnan(r)) return false;
+    if (std::isnan(l))
+        peak = r;
+    else if (std::isnan(r))
+        peak = l;
+    else
+        peak = std::max(l, r);
+    if (!(peak > 0.001f) || param >= model_.size()) return false;
+    const float value = model_.specs()[param].clamp(std::pow(10.f, target_db / 20.f) / peak);
+    edit([&](Edit& e) {
+        e.begin(param);
+        e.set(param, value);
+        e.end(param);
+    });
+    return true;
 }
 
 // ---- model and engine ----

@@ -1,17 +1,20 @@
 // The editor's state: everything that exists whether or not an editor window is open. It owns
-// the editing model and its controller, the editor end of the engine bridge, the shown pages
-// and the preset session, and it is the one place where edits are forwarded to the engine and
-// host values are pumped into the model.
+// the editing model and its controller, the faceplate layout with one binding per control, the
+// editor end of the engine bridge, the shown pages, the live meter and scope data and the preset
+// session, and it is the one place where edits are forwarded to the engine and host values are
+// pumped into the model.
 //
 // It is the document, not the view: what exists only while a window shows the editor (hover,
-// tooltips, the panel stack, meter ballistics, the scope's trigger, damage) belongs to the
-// editor view and is never kept here. Panels and editor widgets reach it only through the
-// narrow `EditorReader` / `EditorAccess` interfaces it implements.
+// tooltips, the panel stack, damage) belongs to the editor view and is never kept here. The
+// meters' ballistics and the scope window are kept here so that they keep moving while no window
+// is open. Panels and editor widgets reach it only through the narrow `EditorReader` /
+// `EditorAccess` interfaces it implements.
 //
 // [main thread] only. The plug-in keeps it in a SharedCell shared with the editor window.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,7 +24,10 @@
 #include <vector>
 
 #include "bridge/engine_link.h"
+#include "editor/control_bindings.h"
 #include "editor/editor_access.h"
+#include "editor/live.h"
+#include "editor/panel.h"
 #include "editor/place.h"
 #include "editor/preset_session.h"
 #include "model/controller.h"
@@ -42,12 +48,23 @@ struct PageGroupSize {
 /// Text pairs the editor saves with the plug-in state.
 using UiPairs = std::vector<std::pair<std::string, std::string>>;
 
+/// Makes the panel a control opens, from the editor.
+using PanelFactory = std::function<std::unique_ptr<Panel>(EditorAccess&)>;
+
 class EditorState final : public EditorAccess {
 public:
     /// Builds the model from the specs (which must outlive the state), takes the link and tells
     /// the engine that page 0 of every page group is shown.
+    /// A state with no faceplate: no controls, no bindings, no meters.
     EditorState(std::span<const ParamSpec> specs, std::unique_ptr<EngineLink> link,
                 std::vector<PageGroupSize> page_groups = {});
+    /// The state of a faceplate: `bindings` holds exactly one binding per control of `layout`, in
+    /// control order, and each is attached to its control; a wrong count or a binding that does
+    /// not suit its control is fatal. The page groups are the layout's, and every meter control
+    /// gets a meter fed by the plug-in output. The layout's data and the specs must outlive the
+    /// state.
+    EditorState(const Layout& layout, std::span<const ParamSpec> specs,
+                std::vector<std::unique_ptr<Binding>> bindings, std::unique_ptr<EngineLink> link);
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
@@ -72,6 +89,43 @@ public:
     bool host_dirty() const noexcept { return host_dirty_; }
     /// Reads and clears the host-dirty flag.
     bool take_host_dirty() noexcept { return std::exchange(host_dirty_, false); }
+
+    // ---- controls ----
+
+    const Layout& layout() const noexcept { return layout_; }
+    const ControlBindings& bindings() const noexcept { return bindings_; }
+    /// The controls whose bindings use parameter `param`, in control order (none for an index
+    /// outside the table).
+    std::span<const ControlId> controls_of(uint32_t param) const noexcept;
+    /// Hands one control event to the control's binding as a user edit, forwards the edits to
+    /// the engine and queues the requests the binding raises.
+    void handle_control(ControlId control, const ControlEvent& event);
+    /// The requests raised by control events since they were last taken, in order.
+    std::vector<Request> take_requests() noexcept { return bindings_.take_requests(); }
+    /// Registers the panel that `control` opens, replacing an earlier one.
+    void set_panel(ControlId control, PanelFactory factory);
+    /// The panel factory registered for `control`, or null.
+    const PanelFactory* panel_factory(ControlId control) const noexcept;
+    /// The tooltip text of a control: the binding's own text; else a preset control's comment;
+    /// else the first parameter's name, two spaces and its formatted value; else nothing.
+    std::optional<std::string> describe(ControlId control) const;
+
+    // ---- live meters and scope ----
+
+    const Live& live() const noexcept override { return live_; }
+    /// The styles of the live meters and scope, for the product to adjust.
+    Live& live_mut() noexcept { return live_; }
+    /// The telemetry step of the editor tick: takes the scope history, engine values, frame and
+    /// peaks from the engine link and moves the meters. Nothing when the link offers no telemetry.
+    void tick_live(double now_ms);
+    /// Feeds the meter `control` from `source`, its ballistics starting afresh. A control that is
+    /// not a meter is a programming error.
+    void set_meter_source(ControlId control, MeterSource source);
+    /// The published reading of a meter control (none for any other control).
+    std::optional<PublishedReading> meter_reading(ControlId control) const;
+    /// Sets parameter `param` so that the last tick's peak of engine meter pair `pair` would
+    /// land on `target_db`, as one gesture; whether a change was made.
+    bool match_level(uint32_t pair, uint32_t param, float target_db);
 
     // ---- view attachment ----
 
@@ -113,11 +167,17 @@ public:
     PresetStore* store() noexcept override { return session_.store ? &*session_.store : nullptr; }
 
 private:
+    void announce_pages();
     void compact_log();
 
     PresetSession session_;
+    Layout layout_;
     Model model_;
     Controller controller_;
+    ControlBindings bindings_{std::vector<std::unique_ptr<Binding>>{}};
+    std::vector<std::vector<ControlId>> param_controls_;
+    std::vector<std::pair<ControlId, PanelFactory>> panels_;
+    Live live_;
     std::vector<PageGroupSize> page_groups_;
     std::vector<uint16_t> shown_pages_;
     std::unique_ptr<EngineLink> link_;

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <iterator>
 #include <ostream>
+#include <string>
 
 namespace tapestrel {
 
 std::ostream& operator<<(std::ostream& os, ControlId id) { return os << "ControlId(" << id.value << ")"; }
+
+std::string Control::svg_id() const {
+    if (kind.tag == ControlTag::Radio) return "radio." + std::string(kind.group) + "." + std::to_string(kind.number);
+    return std::string(kind.keyword()) + "." + std::string(name);
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct Control {
     /// Whether the control exists while `shown_pages` (one page per group) are shown; a group
     /// beyond the list counts as page 0.
     bool is_shown(std::span<const uint16_t> shown_pages) const noexcept;
+    /// How diagnostics name the control: "radio." group "." value for a radio control, else the
+    /// kind's keyword, a dot and the name (knob.cutoff).
+    std::string svg_id() const;
     friend bool operator==(const Control& a, const Control& b) noexcept {
         return a.rect == b.rect && a.name == b.name && a.skin == b.skin && a.kind == b.kind && a.id == b.id &&
                a.shown_on == b.shown_on;

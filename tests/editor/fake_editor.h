@@ -21,6 +21,7 @@ public:
     const Model& model() const noexcept override { return model_; }
     const PresetSession& session() const noexcept override { return session_; }
     AppVersion app_version() const noexcept override { return {"Fake", "1.0.0"}; }
+    const Live& live() const noexcept override { return live_; }
 
     void edit(const EditAction& action) override {
         Edit e = model_.edit(Origin::Ui);
@@ -47,6 +48,7 @@ public:
 private:
     Model model_;
     PresetSession session_;
+    Live live_;
 };
 
 }  // namespace tapestrel::testing
