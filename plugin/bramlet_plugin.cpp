@@ -1,6 +1,7 @@
 #include "plugin/bramlet_plugin.h"
 
 #include "engine/poly_engine.h"
+#include "product/faceplate/editor_setup.h"
 #include "product/factory.h"
 #include "product/params.h"
 
@@ -25,10 +26,7 @@ std::unique_ptr<tapestrel::Engine> BramletPlugin::engine(float sample_rate) cons
 
 tapestrel::SharedCell<tapestrel::EditorState> BramletPlugin::editor_state(
     std::unique_ptr<tapestrel::EngineLink> link) const {
-    // The faceplate's one page group: the three effect pages.
-    std::vector<tapestrel::PageGroupSize> groups = {{"fx", 3}};
-    return tapestrel::SharedCell<tapestrel::EditorState>::make(std::span<const tapestrel::ParamSpec>(PARAMS),
-                                                               std::move(link), std::move(groups));
+    return state(std::move(link));
 }
 
 std::span<const tapestrel::FactoryPreset> BramletPlugin::factory_presets() const noexcept { return FACTORY; }

@@ -1,0 +1,24 @@
+#include "product/faceplate/editor_setup.h"
+
+#include <span>
+#include <utility>
+
+#include "product/faceplate/controls.h"
+#include "product/faceplate/faceplate.h"
+#include "product/params.h"
+
+namespace bramlet {
+
+tapestrel::SharedCell<tapestrel::EditorState> state(std::unique_ptr<tapestrel::EngineLink> link) {
+    auto cell = tapestrel::SharedCell<tapestrel::EditorState>::make(
+        LAYOUT, std::span<const tapestrel::ParamSpec>(PARAMS), controls(), std::move(link));
+    {
+        auto editor = cell.try_borrow_mut();  // nobody else holds the new cell
+        (*editor)->live_mut().scope_style = scope_style();
+        (*editor)->live_mut().meter_style = meter_style();
+        (*editor)->set_meter_source(FX_IN_METER, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));
+    }
+    return cell;
+}
+
+}  // namespace bramlet

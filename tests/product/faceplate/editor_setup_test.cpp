@@ -1,0 +1,84 @@
+// The product's editor state over the real engine bridge: every control bound, the product's
+// meter sources and styles, host automation arriving through the bridge, and an edit on the
+// faceplate reaching the audio side wrapped in a gesture.
+#include "product/faceplate/editor_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/engine_event.h"
+#include "product/faceplate/controls.h"
+#include "product/faceplate/faceplate.h"
+#include "product/params.h"
+#include "ui/gestures.h"
+
+namespace bramlet {
+namespace {
+
+using tapestrel::ControlId;
+using tapestrel::EditorState;
+
+std::vector<float> defaults() {
+    std::vector<float> v;
+    for (const auto& p : PARAMS) v.push_back(p.default_value);
+    return v;
+}
+
+struct ProductState : ::testing::Test {
+    std::vector<float> initial = defaults();
+    tapestrel::BridgeEnds ends = tapestrel::bridge(initial, PARAM_COUNT, 1024);
+    tapestrel::SharedCell<EditorState> cell =
+        state(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)));
+
+    EditorState& editor() { return **cell.try_borrow_mut(); }
+    /// Everything the editor has sent to the audio side so far.
+    std::vector<tapestrel::EngineEvent> drain() {
+        std::vector<tapestrel::EngineEvent> out;
+        while (auto e = ends.engine.take()) out.push_back(*e);
+        return out;
+    }
+};
+
+TEST_F(ProductState, BindsEveryControlAndSetsTheProductsMetersAndStyles) {
+    auto s = cell.try_borrow_mut();
+    EXPECT_EQ((*s)->bindings().size(), LAYOUT.controls.size());
+    EXPECT_EQ((*s)->live().scope_style, scope_style());
+    EXPECT_EQ((*s)->live().meter_style, meter_style());
+    const auto* fx_in = (*s)->live().meter(FX_IN_METER);
+    ASSERT_NE(fx_in, nullptr);
+    EXPECT_EQ(fx_in->source, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));
+    const auto* level = (*s)->live().meter(ControlId{40});
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->source, tapestrel::MeterSource::output());
+}
+
+TEST_F(ProductState, HostAutomationOfAttackShowsInTheModelAndOnItsFader) {
+    ends.engine.publish_host(P::ATTACK, 0.75f);
+    EXPECT_EQ(editor().pump(), 1u);
+    EXPECT_FLOAT_EQ(editor().model().value(P::ATTACK), 0.75f);
+    EXPECT_FALSE(editor().session().modified);
+    const auto attack = editor().controls_of(P::ATTACK);
+    ASSERT_EQ(attack.size(), 1u);
+    EXPECT_EQ(attack[0], (ControlId{7}));
+    EXPECT_EQ(editor().describe(ControlId{7}), "Attack  " + PARAMS[P::ATTACK].format(0.75f));
+    // Not echoed back to the audio side.
+    for (const auto& e : drain()) EXPECT_NE(e.kind, tapestrel::EngineEvent::Kind::ParamChanged);
+}
+
+TEST_F(ProductState, AWheelNotchOnTheAttackFaderReachesTheAudioSideAsOneGesture) {
+    drain();
+    const float before = editor().model().value(P::ATTACK);
+    editor().handle_control(ControlId{7}, tapestrel::gesture::Wheel{{}, {0.f, 1.f}});
+    const auto sent = drain();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], tapestrel::EngineEvent::gesture_begin(tapestrel::ParamIndex{P::ATTACK}));
+    ASSERT_EQ(sent[1].kind, tapestrel::EngineEvent::Kind::ParamChanged);
+    EXPECT_EQ(sent[1].index, (tapestrel::ParamIndex{P::ATTACK}));
+    EXPECT_NEAR(sent[1].value, before + 0.01f, 1e-6f);  // one notch: 1 % of the range
+    EXPECT_EQ(sent[2], tapestrel::EngineEvent::gesture_end(tapestrel::ParamIndex{P::ATTACK}));
+    EXPECT_TRUE(editor().session().modified);
+}
+
+}  // namespace
+}  // namespace bramlet
