@@ -1,6 +1,7 @@
 // The state blob through "clap.state" of the loaded module, and the decoder on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -101,6 +102,38 @@ TEST_F(StateTest, LoadingAsksForAFlushWhenNotProcessing) {
     host.clear_calls();
     ASSERT_TRUE(load(*b, save(*a)));
     EXPECT_EQ(host.count("request_flush"), 1u);
+}
+
+TEST_F(StateTest, TheEditorsPageAndPresetIdentityTravelWithTheStateToANewInstance) {
+    std::vector<float> values;
+    for (const auto& spec : bramlet::PARAMS) values.push_back(spec.default_value);
+    const tapestrel::StatePairs saved = {{"page.fx", "2"},
+                                         {"preset.name", "Frosty Envelope"},
+                                         {"preset.comment", "Cold"},
+                                         {"preset.place", "factory:Pluck"},
+                                         {"preset.modified", "1"}};
+    auto a = make();
+    ASSERT_TRUE(load(*a, tapestrel::encode(bramlet::PARAMS, values, 1.5f, saved)));
+    auto b = make();
+    ASSERT_TRUE(load(*b, save(*a)));
+
+    const auto ids = std::get<tapestrel::ParamIds>(tapestrel::ParamIds::make(bramlet::PARAMS));
+    auto decoded = std::get<tapestrel::DecodedState>(tapestrel::decode(save(*b), ids));
+    std::sort(decoded.pairs.begin(), decoded.pairs.end());
+    auto expected = saved;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(decoded.pairs, expected);
+    EXPECT_EQ(decoded.zoom, 1.5f);
+
+    // A page the "fx" group does not have leaves the page; a folder the bank does not have
+    // leaves no place; without "preset.modified" the mark is clear. Name and comment stay.
+    const tapestrel::StatePairs odd = {{"page.fx", "7"}, {"preset.place", "factory:Nowhere"}};
+    ASSERT_TRUE(load(*b, tapestrel::encode(bramlet::PARAMS, values, 1.f, odd)));
+    decoded = std::get<tapestrel::DecodedState>(tapestrel::decode(save(*b), ids));
+    std::sort(decoded.pairs.begin(), decoded.pairs.end());
+    const tapestrel::StatePairs kept = {
+        {"page.fx", "2"}, {"preset.comment", "Cold"}, {"preset.name", "Frosty Envelope"}};
+    EXPECT_EQ(decoded.pairs, kept);
 }
 
 TEST_F(StateTest, VersionOneSetsNamedRowsAndDefaultsTheRest) {
