@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bridge/fatal.h"
+#include "editor/live_widgets.h"
+#include "editor/preset_field.h"
 
 namespace tapestrel {
 
@@ -73,6 +75,23 @@ EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> specs,
             if (std::find(ids.begin(), ids.end(), control.id) == ids.end()) ids.push_back(control.id);
         }
     }
+    for (const Control& control : layout_.controls) {
+        const ControlId id = control.id;
+        switch (control.kind.tag) {
+            case ControlTag::Meter:
+                set_editor_widget(id, [id](const EditorReader& e) {
+                    return std::make_unique<LiveMeter>(id, e.live().meter_style);
+                });
+                break;
+            case ControlTag::Scope:
+                set_editor_widget(id, [](const EditorReader& e) { return std::make_unique<LiveScope>(e.live().scope_style); });
+                break;
+            case ControlTag::Preset:
+                set_editor_widget(id, [](const EditorReader&) { return std::make_unique<PresetField>(Lettering::shared()); });
+                break;
+            default: break;
+        }
+    }
     announce_pages();
 }
 
@@ -106,6 +125,22 @@ void EditorState::set_panel(ControlId control, PanelFactory factory) {
 
 const PanelFactory* EditorState::panel_factory(ControlId control) const noexcept {
     for (const auto& [id, f] : panels_)
+        if (id == control) return &f;
+    return nullptr;
+}
+
+void EditorState::set_editor_widget(ControlId control, EditorWidgetFactory factory) {
+    for (auto& [id, f] : widgets_) {
+        if (id == control) {
+            f = std::move(factory);
+            return;
+        }
+    }
+    widgets_.emplace_back(control, std::move(factory));
+}
+
+const EditorWidgetFactory* EditorState::editor_widget_factory(ControlId control) const noexcept {
+    for (const auto& [id, f] : widgets_)
         if (id == control) return &f;
     return nullptr;
 }

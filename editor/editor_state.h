@@ -26,6 +26,7 @@
 #include "bridge/engine_link.h"
 #include "editor/control_bindings.h"
 #include "editor/editor_access.h"
+#include "editor/editor_widget.h"
 #include "editor/live.h"
 #include "editor/panel.h"
 #include "editor/place.h"
@@ -35,6 +36,7 @@
 #include "model/param_spec.h"
 #include "presets/preset.h"
 #include "presets/store.h"
+#include "ui/theme.h"
 
 namespace tapestrel {
 
@@ -50,6 +52,8 @@ using UiPairs = std::vector<std::pair<std::string, std::string>>;
 
 /// Makes the panel a control opens, from the editor.
 using PanelFactory = std::function<std::unique_ptr<Panel>(EditorAccess&)>;
+/// Makes the widget of a control whose drawing follows the editor (meters, scope, preset field).
+using EditorWidgetFactory = std::function<std::unique_ptr<EditorWidget>(const EditorReader&)>;
 
 class EditorState final : public EditorAccess {
 public:
@@ -106,9 +110,20 @@ public:
     void set_panel(ControlId control, PanelFactory factory);
     /// The panel factory registered for `control`, or null.
     const PanelFactory* panel_factory(ControlId control) const noexcept;
+    /// Registers the editor widget a view draws `control` with, replacing an earlier one. The
+    /// state registers the live meters and scope and the preset field itself.
+    void set_editor_widget(ControlId control, EditorWidgetFactory factory);
+    /// The editor-widget factory registered for `control`, or null.
+    const EditorWidgetFactory* editor_widget_factory(ControlId control) const noexcept;
     /// The tooltip text of a control: the binding's own text; else a preset control's comment;
     /// else the first parameter's name, two spaces and its formatted value; else nothing.
     std::optional<std::string> describe(ControlId control) const;
+
+    // ---- theme ----
+
+    const Theme& theme() const noexcept { return theme_; }
+    /// A new theme: an open view repaints everything with it at its next sync.
+    void set_theme(const Theme& theme) noexcept { theme_ = theme; }
 
     // ---- live meters and scope ----
 
@@ -135,11 +150,23 @@ public:
     void detach_view();
     /// The edits the attached view has not seen (none without a view); compacts the log.
     std::vector<LogEvent> take_view_edits();
+    /// Calls `f` with each edit the attached view has not seen, then compacts the log; copies
+    /// nothing (the view's way of turning edits into damage).
+    template <class F>
+    void visit_view_edits(F&& f) {
+        if (!view_cursor_) return;
+        model_.log().visit(*view_cursor_, f);
+        compact_log();
+    }
+    /// True when the model's log holds edits the attached view has not seen.
+    bool view_behind() const noexcept { return view_cursor_ && *view_cursor_ < model_.log().end(); }
 
     // ---- pages ----
 
     std::span<const PageGroupSize> page_groups() const noexcept { return page_groups_; }
     uint16_t shown_page(size_t group) const;
+    /// The shown page of every group, in group order.
+    std::span<const uint16_t> shown_pages() const noexcept { return shown_pages_; }
     /// Shows `page` of `group`; a page past the group's count is a programming error.
     void show_page(size_t group, uint16_t page);
     /// Reads and clears the pages-changed flag.
@@ -177,6 +204,8 @@ private:
     ControlBindings bindings_{std::vector<std::unique_ptr<Binding>>{}};
     std::vector<std::vector<ControlId>> param_controls_;
     std::vector<std::pair<ControlId, PanelFactory>> panels_;
+    std::vector<std::pair<ControlId, EditorWidgetFactory>> widgets_;
+    Theme theme_ = Theme::defaults();
     Live live_;
     std::vector<PageGroupSize> page_groups_;
     std::vector<uint16_t> shown_pages_;

@@ -23,7 +23,8 @@ public:
     virtual bool update(const EditorReader& editor) = 0;
     virtual void draw(Surface& dst, const Rect& rect, const Transform& t) = 0;
 
-    void draw(Surface& dst, const Rect& rect, const Transform& t, const WidgetState&) final { draw(dst, rect, t); }
+    /// As a control's widget: the display state is not used unless a widget overrides this.
+    void draw(Surface& dst, const Rect& rect, const Transform& t, const WidgetState&) override { draw(dst, rect, t); }
 };
 
 /// A `Widget` that draws a shared object, borrowing it for the duration of the call. `T` has

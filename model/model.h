@@ -47,6 +47,13 @@ public:
     /// The events from `cursor` to the end (events already dropped are skipped); moves the
     /// cursor to the end.
     std::vector<LogEvent> read(uint64_t& cursor) const;
+    /// Calls `f` with each event from `cursor` to the end, in order, then moves the cursor to the
+    /// end; copies nothing.
+    template <class F>
+    void visit(uint64_t& cursor, F&& f) const {
+        for (uint64_t i = cursor > base_ ? cursor : base_; i < end(); ++i) f(events_[static_cast<size_t>(i - base_)]);
+        if (cursor < end()) cursor = end();
+    }
     /// Drops from the front every event that all `cursors` have passed. Only attached readers
     /// are given: a reader that is not attached holds nothing back.
     void compact(std::span<const uint64_t> cursors);

@@ -29,6 +29,11 @@ tapestrel::SharedCell<tapestrel::EditorState> BramletPlugin::editor_state(
     return state(std::move(link));
 }
 
+std::unique_ptr<tapestrel::WindowView> BramletPlugin::editor_view(
+    tapestrel::SharedCell<tapestrel::EditorState> state) const {
+    return editor_of(std::move(state));
+}
+
 std::span<const tapestrel::FactoryPreset> BramletPlugin::factory_presets() const noexcept { return FACTORY; }
 
 const tapestrel::TapestrelPlugin& bramlet_product() {

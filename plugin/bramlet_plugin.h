@@ -12,6 +12,8 @@ public:
     std::unique_ptr<tapestrel::Engine> engine(float sample_rate) const override;
     tapestrel::SharedCell<tapestrel::EditorState> editor_state(
         std::unique_ptr<tapestrel::EngineLink> link) const override;
+    std::unique_ptr<tapestrel::WindowView> editor_view(
+        tapestrel::SharedCell<tapestrel::EditorState> state) const override;
     std::string_view display_name() const noexcept override { return "Poly-Bramlet"; }
     std::span<const tapestrel::FactoryPreset> factory_presets() const noexcept override;
 };

@@ -5,6 +5,7 @@
 
 #include "product/faceplate/controls.h"
 #include "product/faceplate/faceplate.h"
+#include "product/factory.h"
 #include "product/params.h"
 
 namespace bramlet {
@@ -19,6 +20,21 @@ tapestrel::SharedCell<tapestrel::EditorState> state(std::unique_ptr<tapestrel::E
         (*editor)->set_meter_source(FX_IN_METER, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));
     }
     return cell;
+}
+
+std::unique_ptr<tapestrel::Editor> editor_of(tapestrel::SharedCell<tapestrel::EditorState> state) {
+    return std::make_unique<tapestrel::Editor>(std::move(state), std::make_unique<tapestrel::EmbeddedRaster>(FACEPLATE));
+}
+
+std::unique_ptr<tapestrel::Editor> editor_with(std::unique_ptr<tapestrel::EngineLink> link,
+                                               std::unique_ptr<tapestrel::PresetStore> store) {
+    auto cell = state(std::move(link));
+    (*cell.try_borrow_mut())->set_presets(std::move(store), FACTORY);
+    return editor_of(std::move(cell));
+}
+
+std::unique_ptr<tapestrel::Editor> editor(std::unique_ptr<tapestrel::EngineLink> link) {
+    return editor_with(std::move(link), std::make_unique<tapestrel::MemoryStore>());
 }
 
 }  // namespace bramlet
