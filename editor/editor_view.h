@@ -66,6 +66,9 @@ public:
     void sync(EditorState& state);
     /// Abandons any press or drag and dispatches what that causes.
     void cancel(EditorState& state);
+    /// Damages the whole frame: the next render draws everything (a window that lost its
+    /// contents, or a check of the incremental frame against a full one).
+    void repaint_all() { compositor_.damage_all(); }
 
     // ---- window ----
 

@@ -16,6 +16,9 @@ Rect Badge::box(std::string_view text, float layout_height) noexcept {
 }
 
 namespace {
+/// The rectangle and the ring of pixels around it.
+constexpr IRect grown(const IRect& r) noexcept { return IRect{r.x - 1, r.y - 1, r.w + 2, r.h + 2}; }
+
 std::vector<std::unique_ptr<Widget>> make_widgets(const Layout& layout, SkinCache& skins) {
     std::vector<std::unique_ptr<Widget>> out;
     out.reserve(layout.controls.size());
@@ -143,8 +146,11 @@ void Compositor::set_badge(std::optional<std::string> text) {
 bool Compositor::will_draw(ControlId id) const {
     const Control& c = layout_->controls[id.value];
     if (!c.is_shown(shown_)) return false;
-    const IRect d = device_rect(c.rect);
-    return std::any_of(pending_.begin(), pending_.end(), [&](const IRect& p) { return IRect::intersects(d, p); });
+    // `render` repaints each rectangle grown by a pixel, and a control's drawing may spill a
+    // pixel beyond its rectangle (anti-aliasing, frames snapped to whole pixels): a control
+    // whose grown rectangle meets a grown damaged one is drawn and needs its current state.
+    const IRect d = grown(device_rect(c.rect));
+    return std::any_of(pending_.begin(), pending_.end(), [&](const IRect& p) { return IRect::intersects(d, grown(p)); });
 }
 
 void Compositor::prepare() {
@@ -268,7 +274,7 @@ std::span<const IRect> Compositor::render(Surface& target, std::span<const Widge
         const Transform t{scale_, 0.f, 0.f, scale_, -static_cast<float>(x0), -static_cast<float>(y0)};
         for (const Control& c : layout_->controls) {
             if (!c.is_shown(shown_)) continue;
-            auto hit = IRect::intersect(device_rect(c.rect), area);
+            auto hit = IRect::intersect(grown(device_rect(c.rect)), area);
             if (!hit) continue;
             Widget& w = *widgets_[c.id.value];
             const WidgetState& st = states[c.id.value];

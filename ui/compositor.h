@@ -69,7 +69,8 @@ public:
     size_t overlay_count() const noexcept { return overlays_.size(); }
     void set_badge(std::optional<std::string> text);
 
-    /// False when the control's page is hidden; else whether its device rectangle meets pending damage.
+    /// False when the control's page is hidden; else whether its device rectangle meets pending
+    /// damage or the pixel ring around it that a render repaints with it.
     bool will_draw(ControlId id) const;
     /// Drops stale substitute page panels and merges damage around overlays.
     void prepare();

@@ -163,7 +163,9 @@ float Text::draw_clipped(Surface& dst, std::string_view text, const TextStyle& s
     const Face& face = *style.face;
     const float p = style.size * s;
     double pen = static_cast<double>(x) * s + t.tx;
-    const auto baseline = static_cast<int32_t>(std::lround(static_cast<double>(y) * s + t.ty));
+    // Halves round up (not away from zero): where text lands must not depend on where the
+    // surface it is drawn into begins.
+    const auto baseline = static_cast<int32_t>(std::floor(static_cast<double>(y) * s + t.ty + 0.5));
 
     auto byte_of = [](float v) {
         if (!std::isfinite(v)) v = 0.f;
@@ -196,7 +198,7 @@ float Text::draw_clipped(Surface& dst, std::string_view text, const TextStyle& s
     for (const auto& sg : shaped_) {
         const Glyph& g = glyph(face, sg.glyph, p);
         if (visible && g.width > 0) {
-            const int32_t gx = static_cast<int32_t>(std::lround(pen + sg.x_offset)) + g.xmin;
+            const int32_t gx = static_cast<int32_t>(std::floor(pen + sg.x_offset + 0.5)) + g.xmin;
             const int32_t gy = baseline - static_cast<int32_t>(std::lround(sg.y_offset)) - g.ymin - g.height;
             const int32_t r_begin = std::max(row0, gy), r_end = std::min(row1, gy + g.height);
             const int32_t c_begin = std::max(col0, gx), c_end = std::min(col1, gx + g.width);

@@ -1,6 +1,7 @@
 #include "ui/widget.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <numbers>
 
@@ -48,14 +49,31 @@ void draw_frame(Surface& dst, const Surface& frame, float x, float y, const Tran
     if (t.kx == 0.f && t.ky == 0.f && t.sx == t.sy) {
         // Uniform scale: place the frame at a whole device pixel, rotate in device space.
         const Point o = t.map({x, y});
-        const float ox = std::round(o.x), oy = std::round(o.y);
-        Transform d = Transform::translate(ox, oy);
-        if (rotate_deg != 0.f) {
-            d = Transform::rotate(rotate_deg, ox + static_cast<float>(frame.width()) / 2.f,
-                                  oy + static_cast<float>(frame.height()) / 2.f)
-                    .concat(d);
+        // Halves round up, never away from zero, so that the pixel a frame lands on does not
+        // depend on where the surface being drawn into begins.
+        const float ox = std::floor(o.x + 0.5f), oy = std::floor(o.y + 0.5f);
+        if (rotate_deg == 0.f) {
+            draw_surface(dst, frame, Transform::translate(ox, oy), 1.f, BlendMode::SourceOver, Filter::Bilinear);
+            return;
         }
-        draw_surface(dst, frame, d, 1.f, BlendMode::SourceOver, Filter::Bilinear);
+        // Rotate in a scratch surface of its own coordinates, then place it at the whole pixel:
+        // resampling depends on where the destination's pixels lie, so rotating straight into
+        // `dst` would give a knob slightly different pixels in a partial repaint than in a full one.
+        thread_local std::optional<Surface> scratch;
+        const int32_t side = std::max(frame.width(), frame.height());
+        const int32_t margin = static_cast<int32_t>(std::ceil(0.21 * side)) + 1;  // the corners' sweep
+        const int32_t w = frame.width() + 2 * margin, h = frame.height() + 2 * margin;
+        if (!scratch || scratch->width() < w || scratch->height() < h) {
+            scratch = Surface::create(std::max(w, scratch ? scratch->width() : 0), std::max(h, scratch ? scratch->height() : 0));
+            if (!scratch) return;
+        }
+        clear(*scratch, ColorF{});
+        const float m = static_cast<float>(margin);
+        const Transform local = Transform::rotate(rotate_deg, m + static_cast<float>(frame.width()) / 2.f,
+                                                  m + static_cast<float>(frame.height()) / 2.f)
+                                    .concat(Transform::translate(m, m));
+        draw_surface(*scratch, frame, local, 1.f, BlendMode::SourceOver, Filter::Bilinear);
+        draw_surface(dst, *scratch, Transform::translate(ox - m, oy - m), 1.f, BlendMode::SourceOver, Filter::Nearest);
         return;
     }
     Transform d = t;
@@ -288,8 +306,8 @@ void SpriteFader::draw(Surface& dst, const Rect& rc, const Transform& t, const W
         // snapped to device pixels like the frames themselves.
         const Surface& lit = skin_->frame(1, sc);
         const Point o = t.map({rc.x, rc.y});
-        const float ox = std::round(o.x), oy = std::round(o.y);
-        const float top = std::round(t.map({rc.x, yc + c / 2.f}).y);
+        const float ox = std::floor(o.x + 0.5f), oy = std::floor(o.y + 0.5f);
+        const float top = std::floor(t.map({rc.x, yc + c / 2.f}).y + 0.5f);
         const float bottom = oy + static_cast<float>(lit.height());
         if (bottom > top) {
             fill_rect(dst, {ox, top, static_cast<float>(lit.width()), bottom - top},
