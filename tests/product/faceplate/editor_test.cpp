@@ -13,12 +13,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bridge/engine_event.h"
 #include "product/faceplate/faceplate.h"
 #include "product/params.h"
 #include "ui/widget.h"
+#include "editor/panel.h"
 
 namespace bramlet {
 namespace {
@@ -161,6 +164,63 @@ TEST_F(ProductEditor, APressOnATabShowsItsPageToTheEngineAndOnTheFaceplate) {
     EXPECT_EQ(drain(), (std::vector<EngineEvent>{EngineEvent::page_shown(0, 1)}));
     EXPECT_EQ(state().shown_page(0), 1u);
     EXPECT_EQ(editor_->view().compositor().shown_pages()[0], 1u);
+    editor_->render(frame_);
+    EXPECT_TRUE(same_pixels(frame_, full_frame()));
+}
+
+tapestrel::Point centre_of(std::string_view name) {
+    for (const auto& c : LAYOUT.controls)
+        if (c.name == name) return {c.rect.x + c.rect.w / 2.f, c.rect.y + c.rect.h / 2.f};
+    ADD_FAILURE() << "no control " << name;
+    return {};
+}
+
+TEST_F(ProductEditor, TheInitButtonLoadsEveryDefaultAsOneUndoStepWithoutAName) {
+    state().edit([](tapestrel::Edit& e) {
+        e.begin(P::ATTACK);
+        e.set(P::ATTACK, 0.9f);
+        e.end(P::ATTACK);
+    });
+    state().set_preset_name("Warm Pad");
+    drain();
+    const tapestrel::Point p = centre_of("reset");
+    editor_->handle(down(p.x, p.y, 0.0));
+    editor_->handle(up(p.x, p.y, 40.0));
+    EXPECT_FLOAT_EQ(state().model().value(P::ATTACK), PARAMS[P::ATTACK].default_value);
+    EXPECT_EQ(state().session().name, std::nullopt);
+    EXPECT_FALSE(state().session().modified);
+    const auto sent = drain();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), EngineEvent::preset_loaded());
+    ASSERT_TRUE(editor_->undo());
+    EXPECT_FLOAT_EQ(state().model().value(P::ATTACK), 0.9f);
+    editor_->render(frame_);
+    EXPECT_TRUE(same_pixels(frame_, full_frame()));
+}
+
+/// A panel that covers a rectangle and closes on any press inside it.
+struct PlainPanel final : tapestrel::Panel {
+    tapestrel::Rect rect() const override { return {200, 100, 300, 200}; }
+    void draw(tapestrel::Surface& dst, const tapestrel::Transform& t, const tapestrel::EditorReader&) override {
+        tapestrel::fill_rect(dst, rect(), tapestrel::Paint::solid(tapestrel::ColorF{0.2f, 0.2f, 0.2f, 1.f}), t);
+    }
+    tapestrel::Cursor cursor(float, float) const override { return tapestrel::Cursor::Arrow; }
+    tapestrel::Reply input(const RawInput& e, tapestrel::EditorAccess&) override {
+        return std::holds_alternative<raw::PointerDown>(e.kind) ? tapestrel::Reply::close() : tapestrel::Reply::ignored();
+    }
+};
+
+TEST_F(ProductEditor, TheMatrixButtonOpensThePanelRegisteredForItAndTheFrameShowsIt) {
+    state().set_panel(ControlId{34}, [](tapestrel::EditorAccess&) { return std::make_unique<PlainPanel>(); });
+    const tapestrel::Point p = centre_of("matrix");
+    editor_->handle(down(p.x, p.y, 0.0));
+    editor_->handle(up(p.x, p.y, 40.0));
+    ASSERT_EQ(editor_->view().panel_count(), 1u);
+    editor_->render(frame_);
+    EXPECT_TRUE(same_pixels(frame_, full_frame()));
+    EXPECT_EQ(frame_.rgba_at(350, 200), (tapestrel::Color{51, 51, 51, 255}));  // the panel's fill
+    editor_->handle(down(300.f, 150.f, 100.0));
+    EXPECT_EQ(editor_->view().panel_count(), 0u);
     editor_->render(frame_);
     EXPECT_TRUE(same_pixels(frame_, full_frame()));
 }
