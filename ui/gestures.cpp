@@ -5,18 +5,11 @@
 #include <string>
 
 #include "bridge/fatal.h"
+#include "ui/overloaded.h"
 
 namespace tapestrel {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17).
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 /// Same button; for buttons beyond the first three, also the same button number.
 bool same_button(PointerButton a, PointerButton b) noexcept {
