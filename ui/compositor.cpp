@@ -299,9 +299,8 @@ std::span<const IRect> Compositor::render(Surface& target, std::span<const Widge
             }
         }
         if (auto b = badge_rect(); b && IRect::intersects(*b, area)) draw_badge(view, t);
-        for (const auto& o : overlays_)
-            if (IRect::intersects(device_rect(o->rect()), area)) o->draw(view, t);
-        if (top_ && IRect::intersects(device_rect(top_->rect()), area)) top_->draw(view, t);
+        for (const auto& o : overlays_) draw_overlay(*o, area);
+        if (top_) draw_overlay(*top_, area);
 
         for (int32_t row = 0; row < ah; ++row)
             std::memcpy(target.data() + (static_cast<size_t>(y0 + row) * W + x0) * 4,
@@ -309,6 +308,33 @@ std::span<const IRect> Compositor::render(Surface& target, std::span<const Widge
     }
     target.mark_dirty();
     return frame_;
+}
+
+void Compositor::draw_overlay(Overlay& o, const IRect& area) {
+    const IRect box = device_rect(o.rect());
+    const auto part = IRect::intersect(box, area);
+    if (!part) return;
+    // An overlay is drawn whole into a surface of its own, always at the same device position,
+    // and the part inside the repainted area is copied out: a shape cut by the edge of the
+    // surface it is drawn into comes out slightly differently from the whole shape, so drawing
+    // straight into the area would give a partial repaint other pixels than a full one.
+    const size_t bytes = static_cast<size_t>(box.w) * box.h * 4;
+    if (overlay_px_.size() < bytes) overlay_px_.resize(bytes, 0);
+    if (!overlay_view_.valid() || overlay_view_.data() != overlay_px_.data() || overlay_view_.width() != box.w ||
+        overlay_view_.height() != box.h)
+        overlay_view_ = Surface::wrap(overlay_px_.data(), box.w, box.h);
+    const size_t row_bytes = static_cast<size_t>(part->w) * 4;
+    auto in_area = [&](int32_t row) {
+        return scratch_.data() + (static_cast<size_t>(part->y - area.y + row) * area.w + (part->x - area.x)) * 4;
+    };
+    auto in_box = [&](int32_t row) {
+        return overlay_px_.data() + (static_cast<size_t>(part->y - box.y + row) * box.w + (part->x - box.x)) * 4;
+    };
+    for (int32_t row = 0; row < part->h; ++row) std::memcpy(in_box(row), in_area(row), row_bytes);
+    overlay_view_.mark_dirty();
+    o.draw(overlay_view_, Transform{scale_, 0.f, 0.f, scale_, -static_cast<float>(box.x), -static_cast<float>(box.y)});
+    for (int32_t row = 0; row < part->h; ++row) std::memcpy(in_area(row), in_box(row), row_bytes);
+    view_.mark_dirty();
 }
 
 void Compositor::draw_badge(Surface& dst, const Transform& t) const {

@@ -3,9 +3,10 @@
 //
 // Anything that changes the picture reports damage in device pixels. `render` repaints each
 // pending rectangle (grown by one pixel for anti-aliasing) in a scratch buffer, bottom up:
-// faceplate, page panels, controls of the shown pages, badge, overlays; then copies it into the
-// caller's frame and returns the rectangles painted. Scratch buffers are reused, so a steady
-// state allocates nothing. [editor thread]
+// faceplate, page panels, controls of the shown pages, badge, overlays (each drawn whole in a
+// buffer of its own and the repainted part copied in); then copies it into the caller's frame
+// and returns the rectangles painted. Scratch buffers are reused, so a steady state allocates
+// nothing. [editor thread]
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,8 @@ private:
     void add_damage(const IRect& r);
     void recompute_frame();
     void draw_badge(Surface& dst, const Transform& t) const;
+    /// Draws an overlay over the part of the repainted `area` (whose pixels are in the scratch).
+    void draw_overlay(Overlay& o, const IRect& area);
     std::optional<IRect> badge_rect() const;
 
     const Layout* layout_;
@@ -110,6 +113,8 @@ private:
     std::optional<std::string> badge_;
     std::vector<uint8_t> scratch_, saved_;
     Surface view_;  // the rasteriser's view of scratch_
+    std::vector<uint8_t> overlay_px_;  // an overlay drawn whole
+    Surface overlay_view_;             // the rasteriser's view of overlay_px_
 };
 std::ostream& operator<<(std::ostream& os, const Compositor& c);
 

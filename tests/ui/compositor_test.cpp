@@ -186,6 +186,37 @@ TEST_F(CompositorTest, OverlaysDrawAboveControls) {
     EXPECT_EQ(comp->overlay_count(), 0u);
 }
 
+/// A close cross: round-capped strokes whose anti-aliased edges show how they were cut.
+class Cross final : public Overlay {
+public:
+    Rect rect() const override { return {40, 20, 20, 20}; }
+    void draw(Surface& dst, const Transform& t) override {
+        Path p;
+        p.move_to(46.8f, 26.8f).line_to(53.2f, 33.2f).move_to(53.2f, 26.8f).line_to(46.8f, 33.2f);
+        stroke_path(dst, p, Paint::solid(ColorF{0.7f, 0.7f, 0.73f, 1.f}), Stroke{1.4f, LineCap::Round}, t);
+    }
+};
+
+TEST_F(CompositorTest, AnOverlayRepaintedInPiecesEqualsTheWholeOverlay) {
+    for (float scale : {1.5f, 2.f}) {
+        comp->set_scale(scale);
+        comp->set_top(std::make_unique<Cross>());
+        Surface whole = target_for(), pieces = target_for();
+        render(whole);
+        render(pieces);
+        const IRect box = comp->device_rect({40, 20, 20, 20});
+        for (int32_t y = box.y - 4; y < box.bottom(); y += 3) {
+            for (int32_t x = box.x - 4; x < box.right(); x += 1) {
+                comp->damage({x, y, 6, 6});
+                render(pieces);
+            }
+        }
+        for (int32_t y = box.y; y < box.bottom(); ++y)
+            for (int32_t x = box.x; x < box.right(); ++x)
+                ASSERT_EQ(pieces.pixel(x, y), whole.pixel(x, y)) << "at " << x << "," << y << ", scale " << scale;
+    }
+}
+
 TEST_F(CompositorTest, DamageAroundAnOverlayMerges) {
     Surface t = target_for();
     render(t);
