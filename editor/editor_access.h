@@ -3,12 +3,13 @@
 //
 //   EditorReader - the read side: parameter specs and values (the model), the preset session
 //                  (current name, comment, place, modified mark, status message, the factory
-//                  bank and, for listing, the user store), the product's name and version and
-//                  the live meter and scope data.
+//                  bank and, for listing, the user store), the product's name and version, the
+//                  live meter and scope data and the faceplate's size (the bounds of menus).
 //                  Drawing and updating take this.
 //   EditorAccess - the reader and what a panel may do: edits through the model (gestures of
-//                  begin, set, end; undo groups), undo and redo, the preset actions and the user
-//                  preset store. Input and ticks take this.
+//                  begin, set, end; undo groups), undo and redo, the preset actions, the user
+//                  preset store, the clipboard and the text-prompt hook. Input and ticks take
+//                  this.
 //
 // `EditorState` implements both. [main thread] only.
 #pragma once
@@ -16,10 +17,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "editor/live.h"
 #include "editor/place.h"
 #include "editor/preset_session.h"
+#include "editor/text_prompt.h"
 #include "model/model.h"
 #include "presets/preset.h"
 #include "presets/store.h"
@@ -38,6 +41,8 @@ public:
     virtual AppVersion app_version() const noexcept = 0;
     /// The meters' readings and the scope window, with their revisions.
     virtual const Live& live() const noexcept = 0;
+    /// The faceplate's logical width and height: what menus and dialogs stay inside.
+    virtual std::pair<float, float> faceplate_size() const noexcept = 0;
 };
 
 class EditorAccess : public EditorReader {
@@ -61,6 +66,14 @@ public:
     virtual void set_preset_place(std::optional<Place> place) = 0;
     /// The user preset store for changes (write, rename, remove, folders); null without one.
     virtual PresetStore* store() noexcept = 0;
+    /// Writes the current sound to the user store at `path` (its name becomes the preset's);
+    /// on success that preset is the current one, unmodified. The store's message on failure.
+    virtual Status write_user_preset(const PresetPath& path) = 0;
+
+    /// The clipboard's text; none without a clipboard source or without text on it.
+    virtual std::optional<std::string> clipboard_text() { return std::nullopt; }
+    /// The text-prompt hook fields offer their questions to; null when none is installed.
+    virtual TextPrompt* text_prompt() noexcept { return nullptr; }
 };
 
 }  // namespace tapestrel

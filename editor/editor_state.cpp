@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/fatal.h"
+#include "editor/dropdown.h"
 #include "editor/live_widgets.h"
 #include "editor/preset_field.h"
 
@@ -89,6 +90,17 @@ EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> specs,
             case ControlTag::Preset:
                 set_editor_widget(id, [](const EditorReader&) { return std::make_unique<PresetField>(Lettering::shared()); });
                 break;
+            case ControlTag::Dropdown: {
+                std::vector<std::string> labels;
+                const std::vector<uint32_t> params = bindings_[id].params();
+                if (!params.empty() && params.front() < model_.size())
+                    for (std::string_view l : model_.spec(params.front()).label_list()) labels.emplace_back(l);
+                set_editor_widget(id, [shared = std::make_shared<const std::vector<std::string>>(std::move(labels))](
+                                          const EditorReader&) {
+                    return std::make_unique<DropDownField>(shared, Lettering::shared());
+                });
+                break;
+            }
             default: break;
         }
     }
@@ -393,6 +405,20 @@ void EditorState::load_preset(const Preset& preset) {
     loading_ = false;
     session_.name = preset.name;
     session_.modified = false;
+}
+
+Status EditorState::write_user_preset(const PresetPath& path) {
+    PresetStore* user = store();
+    if (!user) return fail("there is no preset store");
+    Preset preset = Preset::capture(path.name, model_.specs(), model_.values());
+    if (!product_.empty()) preset.product = product_;
+    if (!version_.empty()) preset.version = version_;
+    preset.comment = session_.comment;
+    if (Status written = user->write(path, preset.to_text(model_.specs())); !written) return written;
+    session_.name = path.name;
+    session_.place = Place::user(path.folder);
+    session_.modified = false;
+    return success();
 }
 
 void EditorState::init_preset() {

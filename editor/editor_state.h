@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bridge/engine_link.h"
+#include "editor/clipboard.h"
 #include "editor/control_bindings.h"
 #include "editor/editor_access.h"
 #include "editor/editor_widget.h"
@@ -31,6 +32,7 @@
 #include "editor/panel.h"
 #include "editor/place.h"
 #include "editor/preset_session.h"
+#include "editor/text_prompt.h"
 #include "model/controller.h"
 #include "model/model.h"
 #include "model/param_spec.h"
@@ -193,6 +195,20 @@ public:
     void set_status(std::optional<std::string> message) override { session_.status = std::move(message); }
     PresetStore* store() noexcept override { return session_.store ? &*session_.store : nullptr; }
 
+    // ---- what panels ask of the editor ----
+
+    /// The faceplate's logical size.
+    std::pair<float, float> faceplate_size() const noexcept override { return {layout_.width, layout_.height}; }
+    /// Writes the current sound (with the product, version and comment) to the user store at
+    /// `path`; on success it is the current preset: named after it, placed there, unmodified.
+    Status write_user_preset(const PresetPath& path) override;
+    /// The clipboard the window offers pasted text from (none: pastes do nothing).
+    void set_clipboard(std::unique_ptr<ClipboardSource> source) noexcept { clipboard_ = std::move(source); }
+    std::optional<std::string> clipboard_text() override { return clipboard_ ? clipboard_->text() : std::nullopt; }
+    /// The hook that asks for texts in place of editing fields (none: fields edit in place).
+    void set_text_prompt(std::unique_ptr<TextPrompt> hook) noexcept { text_prompt_ = std::move(hook); }
+    TextPrompt* text_prompt() noexcept override { return text_prompt_.get(); }
+
 private:
     void announce_pages();
     void compact_log();
@@ -217,6 +233,9 @@ private:
     bool host_dirty_ = false;
     bool pages_changed_ = false;
     bool loading_ = false;
+    // services for panels
+    std::unique_ptr<ClipboardSource> clipboard_;
+    std::unique_ptr<TextPrompt> text_prompt_;
 };
 
 }  // namespace tapestrel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/shapes.h"
+#include "editor/dialog_drawing.h"
 #include "ui/theme.h"
 
 namespace tapestrel {
@@ -24,13 +24,8 @@ Tip::Tip(std::string text, const Rect& control, Lettering lettering, float width
 
 void Tip::draw(Surface& dst, const Transform& t) {
     const Theme theme = theme::current();
-    const float sc = std::max(t.uniform_scale(), 1e-6f);
-    const float half = 0.5f / sc;
-    const Rect in{box_.x + half, box_.y + half, box_.w - 2.f * half, box_.h - 2.f * half};
-    if (auto p = rounded_rect(in, 3.f)) {
-        fill_path(dst, *p, Paint::solid(theme.surface), t);
-        stroke_path(dst, *p, Paint::solid(theme.outline), Stroke{1.f / sc}, t);
-    }
+    dialog::fill_rounded(dst, box_, theme.surface, t);
+    dialog::outline(dst, box_, t);
     const TextStyle style{lettering_.face, theme.text.to_float(), TEXT_SIZE};
     lettering_.text->draw(dst, text_, style, t, origin_.x, origin_.y);
 }
