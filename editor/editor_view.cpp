@@ -1,22 +1,19 @@
 #include "editor/editor_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
+#include "editor/dropdown.h"
+#include "editor/save_preset.h"
 #include "editor/tip.h"
 #include "ui/cursor.h"
+#include "ui/overloaded.h"
 
 namespace tapestrel {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 /// A panel of the stack as an overlay: it reports its opaque area only while the theme's panel
 /// fill is fully opaque (otherwise what lies beneath shows through and must be drawn).
@@ -87,8 +84,10 @@ EditorView::EditorView(EditorState& state, std::unique_ptr<RasterSource> facepla
 }
 
 void EditorView::close(EditorState& state) {
-    state.detach_view();
+    const bool had_panels = !panels_.empty();
     panels_.clear();
+    if (had_panels) end_panel_gestures(state);
+    state.detach_view();
     compositor_.set_overlays({});
     forget_tip();
 }
@@ -138,6 +137,7 @@ void EditorView::handle(EditorState& state, const RawInput& event) {
             }
             apply_reply(state, std::move(reply));
         }
+        if (panels_.empty()) end_panel_gestures(state);
     } else {
         const bool keeps_tip =
             std::holds_alternative<raw::PointerUp>(event.kind) || std::holds_alternative<raw::KeyChange>(event.kind);
@@ -175,8 +175,8 @@ void EditorView::dispatch(EditorState& state) {
 
 void EditorView::serve(EditorState& state, const Request& request) {
     std::visit(Overloaded{
-                   [&](const request::Menu&) {},      // the drop-down menu panel is not built yet
-                   [&](const request::Presets&) {},   // nor the preset browser
+                   [&](const request::Menu& r) { open_panel(state, dropdown::menu(state, r.control, r.param, scale())); },
+                   [&](const request::Presets&) {},  // the preset browser is not built yet
                    [&](const request::Panel& r) {
                        if (const PanelFactory* factory = state.panel_factory(r.control))
                            if (auto panel = (*factory)(state)) open_panel(state, std::move(panel));
@@ -187,8 +187,14 @@ void EditorView::serve(EditorState& state, const Request& request) {
                        if (auto group = state.layout().page_group(c.kind.group)) state.show_page(*group, c.kind.number);
                    },
                    [&](const request::PresetStep&) {},
-                   [&](const request::PresetSave&) {},
-                   [&](const request::PresetSaveAs&) {},  // the Save As dialog is not built yet
+                   [&](const request::PresetSave&) {
+                       // A preset with a user place and a name is saved where it is, by the state's
+                       // save_preset_in_place, which is not built yet; any other sound is saved
+                       // under a new name.
+                       const auto& place = state.session().place;
+                       if (!place || place->kind != Place::Kind::User || !state.session().name) open_save_as(state);
+                   },
+                   [&](const request::PresetSaveAs&) { open_save_as(state); },
                    [&](const request::PresetInit&) { state.init_preset(); },
                    [&](const request::PresetRandomise&) {},
                    [&](const request::MatchLevel& r) { state.match_level(r.meter, r.param, r.target_db); },
@@ -213,6 +219,7 @@ void EditorView::tick(EditorState& state, double now_ms) {
             reply = (**p)->poll(state);
         }
         apply_reply(state, std::move(reply));
+        if (panels_.empty()) end_panel_gestures(state);
     }
     if (status_ && now_ms >= status_expiry_ms_) {
         if (state.session().status == status_) state.set_status(std::nullopt);
@@ -439,6 +446,22 @@ void EditorView::apply_reply(EditorState& state, Reply reply) {
             show_tip();
             return;
     }
+}
+
+void EditorView::open_save_as(EditorState& state) {
+    const Layout& layout = compositor_.layout();
+    const float w = std::min(layout.width - 16.f, 520.f), h = std::min(layout.height - 16.f, 320.f);
+    const Rect r{std::round((layout.width - w) / 2.f), std::round((layout.height - h) / 2.f), w, h};
+    open_panel(state, save_preset_as(state, r));
+}
+
+void EditorView::end_panel_gestures(EditorState& state) {
+    const Model& model = state.model();
+    if (!model.any_gesture_open()) return;
+    state.edit([&](Edit& e) {
+        for (uint32_t p = 0; p < model.size(); ++p)
+            if (model.gesture(p) && model.gesture(p)->origin == Origin::Ui) e.end(p);
+    });
 }
 
 void EditorView::show_tip() {

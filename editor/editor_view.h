@@ -93,6 +93,9 @@ public:
     std::optional<Rect> top_panel_rect() const;
     /// Applies a panel's answer: repaint, close, open or replace.
     void apply_reply(EditorState& state, Reply reply);
+    /// Opens the Save As dialog of the current sound, centred, min(window - 16, 520) x
+    /// min(window - 16, 320); nothing without a preset store.
+    void open_save_as(EditorState& state);
     /// The tooltip on top of everything (or none).
     void show_tip();
     size_t panel_count() const noexcept { return panels_.size(); }
@@ -126,6 +129,9 @@ private:
     void damage_rect(const Rect& r);
     void forget_tip();
     void refresh_hover_damage();
+    /// Ends the gestures a closed panel left open (a drag cut short by Escape or a press
+    /// outside), so that the host sees them end and undo works again.
+    void end_panel_gestures(EditorState& state);
 
     Compositor compositor_;
     std::unique_ptr<RasterSource> faceplate_;
