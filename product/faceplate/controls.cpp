@@ -41,12 +41,6 @@ std::unique_ptr<Binding> described(Described::Description text, std::unique_ptr<
     return std::make_unique<Described>(std::move(text), std::move(inner));
 }
 
-Slot slot_at(const Model& model, uint32_t slot) {
-    Slot s;
-    for (uint32_t f = 0; f < MOD_FIELDS; ++f) s.set(f, model.value(mod_param(slot, static_cast<ModField>(f))));
-    return s;
-}
-
 }  // namespace
 
 // ---- CutoffFader ----
@@ -205,6 +199,12 @@ std::optional<std::string> describe(const Model& model) {
 
 namespace matrix {
 
+Slot slot_at(const Model& model, uint32_t slot) {
+    Slot s;
+    for (uint32_t f = 0; f < MOD_FIELDS; ++f) s.set(f, model.value(mod_param(slot, static_cast<ModField>(f))));
+    return s;
+}
+
 const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN = [] {
     std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> all{};
     for (uint32_t i = 0; i < all.size(); ++i) all[i] = P::MOD_FIRST + i;
@@ -223,6 +223,34 @@ uint32_t active_count(const Model& model) {
 }
 
 bool lit(const Model& model) { return active_count(model) > 0; }
+
+bool in_scope(const Model& model, uint32_t slot) { return slot_at(model, slot).in_scope(); }
+
+bool ruled_out(const Model& model, uint32_t slot, uint32_t param, uint32_t choice) {
+    const uint32_t first = mod_param(slot, MOD_ON);
+    if (param < first || param >= first + MOD_FIELDS) return false;
+    const uint32_t field = param - first;
+    Slot s = slot_at(model, slot);
+    s.set(field, static_cast<double>(choice));
+    switch (field) {
+        case MOD_SOURCE: return !Dest::takes(s.dest, s.source);
+        case MOD_SCALE_BY: return choice != 0 && !Dest::takes(s.dest, s.scale_source);
+        case MOD_DEST: return !s.in_scope();
+        default: return false;
+    }
+}
+
+void set(Edit& edit, uint32_t param, float value) {
+    edit.begin(param);
+    edit.set(param, value);
+    edit.end(param);
+}
+
+void clear(Edit& edit, uint32_t slot) {
+    edit.group([&](Edit& e) {
+        for (uint32_t f = 0; f < MOD_FIELDS; ++f) set(e, mod_param(slot, static_cast<ModField>(f)), 0.f);
+    });
+}
 
 std::optional<std::string> describe(const Model& model) {
     const uint32_t n = active_count(model);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/bindings.h"
+#include "engine/matrix.h"
 #include "engine/params/param_index.h"
 #include "ui/meter.h"
 #include "ui/scope.h"
@@ -84,6 +85,8 @@ std::optional<std::string> describe(const tapestrel::Model& model);
 namespace matrix {
 /// The matrix parameters, slot by slot, field by field: the matrix button redraws on any.
 extern const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN;
+/// Slot `slot` (0..7) as the engine reads it from the current values.
+Slot slot_at(const tapestrel::Model& model, uint32_t slot);
 /// Whether slot `slot` (0..7) is on, has a non-zero depth and can act.
 bool active(const tapestrel::Model& model, uint32_t slot);
 /// How many of the 8 slots are active.
@@ -92,6 +95,16 @@ uint32_t active_count(const tapestrel::Model& model);
 bool lit(const tapestrel::Model& model);
 /// "Matrix  <n> slot(s) active".
 std::optional<std::string> describe(const tapestrel::Model& model);
+/// Whether the slot's routing can act at all (a per-voice destination, or shared sources).
+bool in_scope(const tapestrel::Model& model, uint32_t slot);
+/// Whether choosing `choice` for the slot's parameter `param` would leave a routing that cannot
+/// act: a per-voice source (or scale source) for a shared destination, or a destination out of
+/// the slot's scope. Only Source, Dest and Scale By rule choices out; Scale By "None" never is.
+bool ruled_out(const tapestrel::Model& model, uint32_t slot, uint32_t param, uint32_t choice);
+/// Sets `param` to `value` as one gesture (begin, set, end).
+void set(tapestrel::Edit& edit, uint32_t param, float value);
+/// Sets all seven parameters of the slot to 0, each as a gesture, in one undo step.
+void clear(tapestrel::Edit& edit, uint32_t slot);
 }  // namespace matrix
 
 namespace delay {

@@ -5,6 +5,7 @@
 
 #include "product/faceplate/controls.h"
 #include "product/faceplate/faceplate.h"
+#include "product/faceplate/matrix_panel.h"
 #include "product/factory.h"
 #include "product/params.h"
 
@@ -15,6 +16,7 @@ tapestrel::SharedCell<tapestrel::EditorState> state(std::unique_ptr<tapestrel::E
         LAYOUT, std::span<const tapestrel::ParamSpec>(PARAMS), controls(), std::move(link));
     {
         auto editor = cell.try_borrow_mut();  // nobody else holds the new cell
+        (*editor)->set_panel(matrix::BUTTON, [](tapestrel::EditorAccess& e) { return matrix::panel(e); });
         (*editor)->live_mut().scope_style = scope_style();
         (*editor)->live_mut().meter_style = meter_style();
         (*editor)->set_meter_source(FX_IN_METER, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));

@@ -1,112 +1,26 @@
 // The product's editor driven by raw input over the real engine bridge: a fader drag as the
 // engine sees it, host automation shown without an echo, tabs, and the frame that damage-driven
 // rendering leaves compared with a full repaint after long random sequences of input, ticks,
-// host changes and undo at several zoom steps.
-#include "product/faceplate/editor_setup.h"
-
+// host changes, undo and panels opened, used and closed, at several zoom steps.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "bridge/engine_event.h"
-#include "product/faceplate/faceplate.h"
-#include "product/params.h"
-#include "ui/widget.h"
 #include "editor/panel.h"
+#include "product_editor.h"
 
 namespace bramlet {
 namespace {
 
-using tapestrel::ControlId;
-using tapestrel::EditorState;
-using tapestrel::EngineEvent;
-using tapestrel::ParamIndex;
-using tapestrel::RawInput;
-namespace raw = tapestrel::raw;
+using namespace bramlet::testing;
 
 constexpr ControlId ATTACK_FADER{7};
-
-std::vector<float> defaults() {
-    std::vector<float> v;
-    for (const auto& p : PARAMS) v.push_back(p.default_value);
-    return v;
-}
-
-RawInput down(float x, float y, double t, tapestrel::Modifiers m = {}) {
-    return {raw::PointerDown{m, {x, y}, tapestrel::PointerButton::primary()}, t};
-}
-RawInput up(float x, float y, double t) { return {raw::PointerUp{{}, {x, y}, tapestrel::PointerButton::primary()}, t}; }
-RawInput move(float x, float y, double t, tapestrel::Modifiers m = {}) { return {raw::PointerMove{m, {x, y}}, t}; }
-
-/// Two frames of one size hold the same pixels; otherwise where they differ.
-::testing::AssertionResult same_pixels(const tapestrel::Surface& a, const tapestrel::Surface& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return ::testing::AssertionFailure() << "sizes differ";
-    int32_t x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
-    size_t count = 0;
-    for (int32_t y = 0; y < a.height(); ++y) {
-        const uint8_t* ra = a.data() + static_cast<size_t>(y) * a.stride();
-        const uint8_t* rb = b.data() + static_cast<size_t>(y) * b.stride();
-        if (std::memcmp(ra, rb, static_cast<size_t>(a.stride())) == 0) continue;
-        for (int32_t x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) == b.pixel(x, y)) continue;
-            ++count;
-            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        }
-    }
-    if (count == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << count << " pixels differ within x " << x0 << ".." << x1 << ", y " << y0
-                                         << ".." << y1 << "; first: " << std::hex << a.pixel(x0, y0) << " incremental, "
-                                         << b.pixel(x0, y0) << " full";
-}
-
-class ProductEditor : public ::testing::Test {
-protected:
-    explicit ProductEditor(float scale = 1.f) {
-        editor_ = editor(std::make_unique<tapestrel::UiLink>(std::move(ends_.ui)));
-        editor_->set_scale(scale);
-        frame_ = new_frame();
-        editor_->render(frame_);
-        drain();
-    }
-
-    tapestrel::Surface new_frame() const {
-        const auto [w, h] = editor_->frame_size();
-        return *tapestrel::Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
-    }
-    EditorState& state() { return **editor_->state().try_borrow_mut(); }
-    std::vector<EngineEvent> drain() {
-        std::vector<EngineEvent> out;
-        while (auto e = ends_.engine.take()) out.push_back(*e);
-        return out;
-    }
-    /// The frame as a full repaint of the current state draws it.
-    tapestrel::Surface full_frame() {
-        tapestrel::Surface full = new_frame();
-        editor_->view().repaint_all();
-        editor_->render(full);
-        return full;
-    }
-    tapestrel::Point cap_centre(ControlId fader) {
-        const tapestrel::Rect r = LAYOUT.controls[fader.value].rect;
-        const float v = state().bindings()[fader].display(state().model()).value;
-        const tapestrel::Rect cap = tapestrel::FaderGeometry::of(r).cap_rect(v);
-        return {cap.x + cap.w / 2.f, cap.y + cap.h / 2.f};
-    }
-
-    std::vector<float> initial_ = defaults();
-    tapestrel::BridgeEnds ends_ = tapestrel::bridge(initial_, PARAM_COUNT, 4096);
-    std::unique_ptr<tapestrel::Editor> editor_;
-    tapestrel::Surface frame_;
-};
 
 TEST_F(ProductEditor, DraggingTheAttackCapIsOneGestureOfValueChangesAndOneUndoRestoresIt) {
     const float before = state().model().value(P::ATTACK);
@@ -166,13 +80,6 @@ TEST_F(ProductEditor, APressOnATabShowsItsPageToTheEngineAndOnTheFaceplate) {
     EXPECT_EQ(editor_->view().compositor().shown_pages()[0], 1u);
     editor_->render(frame_);
     EXPECT_TRUE(same_pixels(frame_, full_frame()));
-}
-
-tapestrel::Point centre_of(std::string_view name) {
-    for (const auto& c : LAYOUT.controls)
-        if (c.name == name) return {c.rect.x + c.rect.w / 2.f, c.rect.y + c.rect.h / 2.f};
-    ADD_FAILURE() << "no control " << name;
-    return {};
 }
 
 TEST_F(ProductEditor, TheInitButtonLoadsEveryDefaultAsOneUndoStepWithoutAName) {
@@ -246,15 +153,23 @@ TEST_P(IncrementalFrame, EqualsAFullRepaintAfterRandomInput) {
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
     const auto& controls = LAYOUT.controls;
     auto somewhere = [&]() -> tapestrel::Point {
+        // With a panel open, mostly somewhere on it: its cells, rows, buttons and close box.
+        if (const auto panel = editor_->view().top_panel_rect(); panel && pick(4) != 0)
+            return {panel->x + uniform(0.f, panel->w), panel->y + uniform(0.f, panel->h)};
         if (pick(4) == 0) return {uniform(0.f, LAYOUT.width), uniform(0.f, LAYOUT.height)};
         const tapestrel::Rect r = controls[pick(controls.size())].rect;
         return {r.x + uniform(0.f, r.w), r.y + uniform(0.f, r.h)};
     };
+    const tapestrel::Key keys[] = {tapestrel::Key::ESCAPE,     tapestrel::Key::ENTER,       tapestrel::Key::ARROW_DOWN,
+                                   tapestrel::Key::ARROW_UP,   tapestrel::Key::PAGE_DOWN,   tapestrel::Key::END,
+                                   tapestrel::Key::BACKSPACE,  tapestrel::Key::ARROW_LEFT,  tapestrel::Key{'q'},
+                                   tapestrel::Key{0x00e9}};
 
     double t = 0.0;
+    size_t panels_seen = 0;
     std::ostringstream trail;  // what happened, for a failure message
     for (int step = 0; step < steps_; ++step) {
-        const size_t what = pick(10);
+        const size_t what = pick(13);
         const tapestrel::Point p = somewhere();
         tapestrel::Modifiers m;
         m.shift = pick(5) == 0;
@@ -300,14 +215,33 @@ TEST_P(IncrementalFrame, EqualsAFullRepaintAfterRandomInput) {
                 trail << "undo ";
                 break;
             case 9: editor_->handle({raw::PointerLeave{}, t += 5.0}); trail << "leave "; break;
+            case 10: {  // a key, to a panel when one is open
+                const tapestrel::Key k = keys[pick(std::size(keys))];
+                editor_->handle({raw::KeyChange{k, m, true}, t += 20.0});
+                editor_->handle({raw::KeyChange{k, m, false}, t += 20.0});
+                trail << "key" << k.code << ' ';
+                break;
+            }
+            case 11:
+            case 12: {
+                // The matrix button opens its panel (with a panel open, the press outside closes
+                // it); now and then the save-as button opens the Save As dialog.
+                const tapestrel::Point c = centre_of(what == 12 && pick(3) == 0 ? "saveas" : "matrix");
+                editor_->handle(down(c.x, c.y, t += 30.0));
+                editor_->handle(up(c.x, c.y, t += 30.0));
+                trail << (what == 12 ? "saveas " : "matrix ");
+                break;
+            }
         }
         drain();
+        panels_seen = std::max(panels_seen, editor_->view().panel_count());
         if (pick(3) != 0) editor_->render(frame_);  // sometimes several changes meet in one render
         if (step % 4 == 3) {
             editor_->render(frame_);
             ASSERT_TRUE(same_pixels(frame_, full_frame())) << "after step " << step << ": " << trail.str();
         }
     }
+    EXPECT_GE(panels_seen, 2u) << "the run opened a menu over the matrix panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(ZoomSteps, IncrementalFrame,
