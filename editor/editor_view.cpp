@@ -186,11 +186,15 @@ void EditorView::serve(EditorState& state, const Request& request) {
                        if (c.kind.tag != ControlTag::Tab) return;
                        if (auto group = state.layout().page_group(c.kind.group)) state.show_page(*group, c.kind.number);
                    },
-                   [&](const request::PresetStep&) {},
-                   [&](const request::PresetSave&) {},
+                   [&](const request::PresetStep& r) { state.step_preset(r.forward); },
+                   [&](const request::PresetSave&) {
+                       // without a user place the preset needs a name and folder first: Save As,
+                       // once that dialog exists; a failure's message is already the status
+                       state.save_preset_in_place();
+                   },
                    [&](const request::PresetSaveAs&) {},  // the Save As dialog is not built yet
                    [&](const request::PresetInit&) { state.init_preset(); },
-                   [&](const request::PresetRandomise&) {},
+                   [&](const request::PresetRandomise&) { state.randomise_preset(); },
                    [&](const request::MatchLevel& r) { state.match_level(r.meter, r.param, r.target_db); },
                },
                request);
@@ -199,7 +203,7 @@ void EditorView::serve(EditorState& state, const Request& request) {
 // ---- time ----
 
 void EditorView::tick(EditorState& state, double now_ms) {
-    ticked_ = true;
+    if (!std::exchange(ticked_, true)) state.seed_random(now_ms);
     last_tick_ms_ = now_ms;
     gestures_.tick(now_ms, pending_);
     dispatch(state);
