@@ -407,20 +407,6 @@ void EditorState::load_preset(const Preset& preset) {
     session_.modified = false;
 }
 
-Status EditorState::write_user_preset(const PresetPath& path) {
-    PresetStore* user = store();
-    if (!user) return fail("there is no preset store");
-    Preset preset = Preset::capture(path.name, model_.specs(), model_.values());
-    if (!product_.empty()) preset.product = product_;
-    if (!version_.empty()) preset.version = version_;
-    preset.comment = session_.comment;
-    if (Status written = user->write(path, preset.to_text(model_.specs())); !written) return written;
-    session_.name = path.name;
-    session_.place = Place::user(path.folder);
-    session_.modified = false;
-    return success();
-}
-
 void EditorState::init_preset() {
     Preset init;
     init.name = "Init";

@@ -195,13 +195,41 @@ public:
     void set_status(std::optional<std::string> message) override { session_.status = std::move(message); }
     PresetStore* store() noexcept override { return session_.store ? &*session_.store : nullptr; }
 
+    // Preset actions of the faceplate, the browser and the dialogs (editor_presets.cpp). Each that
+    // changes values goes through `load_preset`; problems become the status message.
+
+    /// Shows `text` briefly as the status message.
+    void flash_preset(std::string text);
+    /// Loads the next (or previous) preset of `all_presets` after the current one, wrapping
+    /// around; from a sound that is not listed, forward starts at the first preset and backward
+    /// at the last. A preset that cannot be opened is passed over and its message (the first, if
+    /// several) is returned and shown as the status; otherwise the status is cleared.
+    std::optional<std::string> step_preset(bool forward);
+    /// Writes the current sound over its user preset and clears the modified mark; the status
+    /// then reads "Saved “{name}”" or the store's message.
+    SaveOutcome save_preset_in_place();
+    /// Writes the current sound as a user preset at `path` (checked and trimmed); on success it
+    /// becomes the current preset there, unmodified.
+    Status write_user_preset(const PresetPath& path) override;
+    /// The current sound as a preset: every value, the current name (or "Init"), the comment and
+    /// the product and version it is made with.
+    Preset capture_preset() const;
+    /// The current name (or "Init") and the current sound's preset text.
+    PresetText current_preset_text() const;
+    /// Mixes the bits of a time into the random-sound stream; only the first call counts.
+    void seed_random(double now_ms);
+    /// A random sound from the next seed of the stream; gives the seed used.
+    Seed randomise_preset();
+    /// The random sound of `seed`: the randomiser's (or a uniform draw per parameter), loaded as
+    /// a preset commented "{sound}, seed {seed}", with the sound's category and no place.
+    void randomise_preset_seeded(Seed seed);
+    void set_randomiser(Randomiser randomiser) { session_.randomiser = std::move(randomiser); }
+    void set_random_kind(RandomKind kind) { session_.random_kind = std::move(kind); }
+
     // ---- what panels ask of the editor ----
 
     /// The faceplate's logical size.
     std::pair<float, float> faceplate_size() const noexcept override { return {layout_.width, layout_.height}; }
-    /// Writes the current sound (with the product, version and comment) to the user store at
-    /// `path`; on success it is the current preset: named after it, placed there, unmodified.
-    Status write_user_preset(const PresetPath& path) override;
     /// The clipboard the window offers pasted text from (none: pastes do nothing).
     void set_clipboard(std::unique_ptr<ClipboardSource> source) noexcept { clipboard_ = std::move(source); }
     std::optional<std::string> clipboard_text() override { return clipboard_ ? clipboard_->text() : std::nullopt; }

@@ -186,17 +186,15 @@ void EditorView::serve(EditorState& state, const Request& request) {
                        if (c.kind.tag != ControlTag::Tab) return;
                        if (auto group = state.layout().page_group(c.kind.group)) state.show_page(*group, c.kind.number);
                    },
-                   [&](const request::PresetStep&) {},
+                   [&](const request::PresetStep& r) { state.step_preset(r.forward); },
                    [&](const request::PresetSave&) {
-                       // A preset with a user place and a name is saved where it is, by the state's
-                       // save_preset_in_place, which is not built yet; any other sound is saved
-                       // under a new name.
-                       const auto& place = state.session().place;
-                       if (!place || place->kind != Place::Kind::User || !state.session().name) open_save_as(state);
+                       // Without a user place the preset needs a name and a folder first: Save As.
+                       // A failure's message is already the status.
+                       if (state.save_preset_in_place() == SaveOutcome::NoUserPlace) open_save_as(state);
                    },
                    [&](const request::PresetSaveAs&) { open_save_as(state); },
                    [&](const request::PresetInit&) { state.init_preset(); },
-                   [&](const request::PresetRandomise&) {},
+                   [&](const request::PresetRandomise&) { state.randomise_preset(); },
                    [&](const request::MatchLevel& r) { state.match_level(r.meter, r.param, r.target_db); },
                },
                request);
@@ -205,7 +203,7 @@ void EditorView::serve(EditorState& state, const Request& request) {
 // ---- time ----
 
 void EditorView::tick(EditorState& state, double now_ms) {
-    ticked_ = true;
+    if (!std::exchange(ticked_, true)) state.seed_random(now_ms);
     last_tick_ms_ = now_ms;
     gestures_.tick(now_ms, pending_);
     dispatch(state);

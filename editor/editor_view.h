@@ -133,6 +133,8 @@ private:
     /// outside), so that the host sees them end and undo works again.
     void end_panel_gestures(EditorState& state);
 
+    // Filled while the compositor's widgets are made, so it must be constructed before it.
+    std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Compositor compositor_;
     std::unique_ptr<RasterSource> faceplate_;
     std::vector<WidgetState> states_;
@@ -140,7 +142,6 @@ private:
     std::vector<AddressedEvent> pending_;
     std::vector<Request> requests_;
     std::vector<SharedPanel> panels_;
-    std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Lettering lettering_;
 
     std::optional<std::string> status_;

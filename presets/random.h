@@ -110,6 +110,12 @@ struct RandomSound {
     std::string comment;
 };
 
+/// The product's randomiser: (generator, current values, default values) -> a random sound.
+/// Both value lists hold one value per parameter, in table order.
+using Randomiser = std::function<RandomSound(Rng&, std::span<const float>, std::span<const float>)>;
+/// The kind of sound a seed gives (the product's flavour index).
+using RandomKind = std::function<uint8_t(Seed)>;
+
 /// The fallback randomiser: one draw per parameter, in order (continuous: denormalize(u); stepped
 /// and toggles: min + output mod steps).
 std::vector<float> uniform(Rng& rng, std::span<const ParamSpec> specs);

@@ -89,6 +89,8 @@ public:
     Path& close();
     Path& circle(float cx, float cy, float r);
     bool empty() const noexcept { return ops_.empty(); }
+    /// Forgets every command but keeps the storage, so a path rebuilt each frame stops allocating.
+    void clear() noexcept { ops_.clear(); }
 
     enum class Op : uint8_t { Move, Line, Quad, Close, Circle };
     struct Cmd {

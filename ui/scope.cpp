@@ -29,7 +29,8 @@ void Scope::draw(Surface& dst, const Rect& r, const Transform& t, const WidgetSt
     const std::vector<float>& s = *samples_;
     const float y0 = r.y + r.h / 2.f;
     const Stroke trace{style_.trace_width, LineCap::Round, LineJoin::Round};
-    Path path;
+    Path& path = trace_;
+    path.clear();
     if (s.empty()) {
         path.move_to(r.x, y0).line_to(r.x + r.w, y0);
     } else {
@@ -48,7 +49,8 @@ void Scope::draw(Surface& dst, const Rect& r, const Transform& t, const WidgetSt
     }
     stroke_path(dst, path, Paint::solid(style_.trace), trace, t);
     if (style_.zero_line) {
-        stroke_path(dst, Path().move_to(r.x, y0).line_to(r.x + r.w, y0), Paint::solid(style_.zero_line->colour),
+        zero_line_.clear();
+        stroke_path(dst, zero_line_.move_to(r.x, y0).line_to(r.x + r.w, y0), Paint::solid(style_.zero_line->colour),
                     Stroke{style_.zero_line->width, LineCap::Butt, LineJoin::Miter}, t);
     }
 }

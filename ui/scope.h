@@ -60,6 +60,9 @@ public:
 private:
     ScopeStyle style_;
     std::shared_ptr<std::vector<float>> samples_;
+    // Rebuilt on every draw; kept so that their storage is reused.
+    Path trace_;
+    Path zero_line_;
 };
 
 }  // namespace tapestrel

@@ -7,6 +7,7 @@
 #include "product/faceplate/faceplate.h"
 #include "product/faceplate/matrix_panel.h"
 #include "product/factory.h"
+#include "product/flavours.h"
 #include "product/params.h"
 
 namespace bramlet {
@@ -20,6 +21,8 @@ tapestrel::SharedCell<tapestrel::EditorState> state(std::unique_ptr<tapestrel::E
         (*editor)->live_mut().scope_style = scope_style();
         (*editor)->live_mut().meter_style = meter_style();
         (*editor)->set_meter_source(FX_IN_METER, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));
+        (*editor)->set_randomiser(flavours::random_sound);
+        (*editor)->set_random_kind([](tapestrel::Seed seed) { return flavours::Flavour::of(seed).index(); });
     }
     return cell;
 }

@@ -10,6 +10,7 @@
 #include "bridge/engine_event.h"
 #include "product/faceplate/controls.h"
 #include "product/faceplate/faceplate.h"
+#include "product/flavours.h"
 #include "product/params.h"
 #include "ui/gestures.h"
 
@@ -78,6 +79,33 @@ TEST_F(ProductState, AWheelNotchOnTheAttackFaderReachesTheAudioSideAsOneGesture)
     EXPECT_NEAR(sent[1].value, before + 0.01f, 1e-6f);  // one notch: 1 % of the range
     EXPECT_EQ(sent[2], tapestrel::EngineEvent::gesture_end(tapestrel::ParamIndex{P::ATTACK}));
     EXPECT_TRUE(editor().session().modified);
+}
+
+TEST_F(ProductState, MakesRandomSoundsOfItsFlavoursAndKeepsTheOutputSettings) {
+    editor().edit([](tapestrel::Edit& e) {
+        e.set(P::GAIN, 0.959f);
+        e.set(P::TRIM, -6.5f);
+        e.set(P::LIMIT, 1.f);
+    });
+    editor().randomise_preset_seeded(*tapestrel::Seed::parse("WBZ9G"));
+    const auto& session = editor().session();
+    EXPECT_EQ(session.name, "Eerie Muffin");
+    EXPECT_EQ(session.comment, "Random Bass, seed WBZ9G");
+    EXPECT_EQ(session.category, "Bass");
+    EXPECT_EQ(session.status, "Bass, seed WBZ9G");
+    EXPECT_EQ(editor().model().value(P::GAIN), 0.959f);
+    EXPECT_EQ(editor().model().value(P::TRIM), -6.5f);
+    EXPECT_EQ(editor().model().value(P::LIMIT), 1.f);
+    EXPECT_EQ(editor().model().value(P::LOW_PASS), 4.7801228f) << "the factory sound of this seed";
+    EXPECT_EQ(editor().model().value(P::DECAY), 0.596357f);
+
+    // From the editor's own stream: the comment names the seed's flavour, which is remembered.
+    const tapestrel::Seed seed = editor().randomise_preset();
+    const flavours::Flavour flavour = flavours::Flavour::of(seed);
+    EXPECT_EQ(session.comment, "Random " + std::string(flavour.name()) + ", seed " + seed.text());
+    EXPECT_EQ(session.category, flavour.name());
+    EXPECT_EQ(session.last_random_kind, std::optional<uint8_t>(flavour.index()));
+    EXPECT_EQ(editor().model().value(P::TRIM), -6.5f);
 }
 
 }  // namespace

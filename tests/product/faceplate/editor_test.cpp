@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "product/factory.h"
 #include "editor/panel.h"
 #include "product_editor.h"
 
@@ -103,6 +104,74 @@ TEST_F(ProductEditor, TheInitButtonLoadsEveryDefaultAsOneUndoStepWithoutAName) {
     EXPECT_FLOAT_EQ(state().model().value(P::ATTACK), 0.9f);
     editor_->render(frame_);
     EXPECT_TRUE(same_pixels(frame_, full_frame()));
+}
+
+/// A click at logical (x, y) at time t.
+void click(tapestrel::Editor& e, tapestrel::Point p, double t) {
+    e.handle(down(p.x, p.y, t));
+    e.handle(up(p.x, p.y, t + 40.0));
+}
+
+TEST_F(ProductEditor, ThePresetFieldsArrowsStepThroughTheFactoryBankAndWrapAround) {
+    const tapestrel::Rect field = LAYOUT.controls[70].rect;
+    ASSERT_EQ(LAYOUT.controls[70].name, "program");
+    const tapestrel::Point right{field.x + field.w - 4.f, field.y + field.h / 2.f};
+    const tapestrel::Point left{field.x + 4.f, field.y + field.h / 2.f};
+    click(*editor_, right, 0.0);  // from Init: the first preset
+    EXPECT_EQ(state().session().name, FACTORY[0].name);
+    click(*editor_, right, 1000.0);
+    EXPECT_EQ(state().session().name, FACTORY[1].name);
+    click(*editor_, left, 2000.0);
+    click(*editor_, left, 3000.0);  // before the first: the last
+    EXPECT_EQ(state().session().name, FACTORY[FACTORY.size() - 1].name);
+    EXPECT_FALSE(state().session().modified);
+    const auto sent = drain();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), EngineEvent::preset_loaded()), 4);
+    editor_->render(frame_);
+    EXPECT_TRUE(same_pixels(frame_, full_frame()));
+}
+
+TEST_F(ProductEditor, TheRandButtonMakesANamedSoundOfAFlavourAndSaysItsSeed) {
+    editor_->tick(12345.0);  // the first tick seeds the stream
+    click(*editor_, centre_of("rand"), 12400.0);
+    ASSERT_TRUE(state().session().name);
+    ASSERT_TRUE(state().session().category);
+    ASSERT_TRUE(state().session().status);
+    EXPECT_TRUE(state().session().status->starts_with(*state().session().category + ", seed "))
+        << *state().session().status;
+    EXPECT_EQ(editor_->view().status(), state().session().status);
+    editor_->tick(13844.0);
+    EXPECT_TRUE(editor_->view().status());
+    editor_->tick(13845.0);  // 1500 ms after the last tick before it showed
+    EXPECT_EQ(editor_->view().status(), std::nullopt);
+    editor_->render(frame_);
+    EXPECT_TRUE(same_pixels(frame_, full_frame()));
+}
+
+TEST_F(ProductEditor, SaveWithoutAUserPlaceWritesNothingAndAsksForANameAndFolder) {
+    state().set_preset_name("Warm Pad");
+    click(*editor_, centre_of("save"), 0.0);
+    EXPECT_TRUE(state().store()->tree().front().presets.empty());
+    EXPECT_EQ(state().session().status, std::nullopt);
+    EXPECT_EQ(editor_->view().top_panel_rect(), (tapestrel::Rect{161, 64, 520, 320})) << "the Save As dialog";
+}
+
+TEST_F(ProductEditor, SaveInAUserPlaceWritesThePresetAndSaysSo) {
+    state().set_preset_name("Warm Pad");
+    state().set_preset_place(tapestrel::Place::user(std::nullopt));
+    state().edit([](tapestrel::Edit& e) {
+        e.begin(P::ATTACK);
+        e.set(P::ATTACK, 0.9f);
+        e.end(P::ATTACK);
+    });
+    click(*editor_, centre_of("save"), 0.0);
+    const auto text = state().store()->read(tapestrel::PresetPath::root("Warm Pad"));
+    ASSERT_TRUE(text);
+    const auto preset = tapestrel::Preset::parse(*text);
+    ASSERT_TRUE(preset);
+    EXPECT_FLOAT_EQ(preset->values_for(PARAMS)[P::ATTACK], 0.9f);
+    EXPECT_FALSE(state().session().modified);
+    EXPECT_EQ(state().session().status, "Saved “Warm Pad”");
 }
 
 /// A panel that covers a rectangle and closes on any press inside it.

@@ -1,0 +1,251 @@
+// bramlet-script run as a user runs it: a script file in, the editor's bridge events and prints
+// on standard output, snapshots on disk, and a bad script refused with its line and reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "product/faceplate/faceplate.h"
+#include "product/faceplate/preview.h"
+#include "product/params.h"
+#include "ui/compositor.h"
+#include "ui/image.h"
+#include "ui/raster.h"
+#include "ui/widget.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::vector<std::string> out;  // standard output, line by line
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string number(float v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+const tapestrel::Control& control(std::string_view name) {
+    for (const tapestrel::Control& c : bramlet::LAYOUT.controls)
+        if (c.name == name) return c;
+    throw std::logic_error("no control " + std::string(name));
+}
+
+class Script : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tool = std::getenv("BRAMLET_SCRIPT");
+        ASSERT_TRUE(tool) << "run through ctest";
+        tool_ = tool;
+        dir_ = fs::temp_directory_path() / ("bramlet-script-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ToolRun run(const std::string& script, const std::string& options = "") {
+        const fs::path file = dir_ / "test.script", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        std::ofstream(file) << script;
+        const std::string cmd = tool_.string() + " " + options + " " + file.string() + " >" + out.string() + " 2>" +
+                                err.string();
+        const int rc = std::system(cmd.c_str());
+        ToolRun r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        std::istringstream lines(slurp(out));
+        for (std::string line; std::getline(lines, line);) r.out.push_back(line);
+        r.err = slurp(err);
+        return r;
+    }
+    std::optional<tapestrel::Surface> read_png(const fs::path& p) {
+        const std::string bytes = slurp(p);
+        return tapestrel::decode_png(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).surface;
+    }
+
+    fs::path tool_, dir_;
+};
+
+/// The largest difference of any colour channel between two images inside `r` (device pixels).
+int largest_difference(const tapestrel::Surface& a, const tapestrel::Surface& b, const tapestrel::IRect& r) {
+    int worst = 0;
+    for (int32_t y = r.y; y < r.bottom(); ++y)
+        for (int32_t x = r.x; x < r.right(); ++x) {
+            const tapestrel::Color p = a.rgba_at(x, y), q = b.rgba_at(x, y);
+            for (const auto& [u, v] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}, {p.a, q.a}})
+                worst = std::max(worst, std::abs(int{u} - int{v}));
+        }
+    return worst;
+}
+
+/// The faceplate drawn straight from parameter values, as the snapshot tool draws it.
+tapestrel::Surface faceplate_with(const std::array<float, bramlet::PARAM_COUNT>& values) {
+    tapestrel::Compositor comp(bramlet::LAYOUT);
+    const auto [w, h] = comp.frame_size();
+    auto target = tapestrel::Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    tapestrel::EmbeddedRaster background(bramlet::FACEPLATE);
+    comp.render(*target, bramlet::preview_states(values, 0), background);
+    return std::move(*target);
+}
+
+TEST_F(Script, DraggingTheAttackCapIsOneGestureAndOneUndoStep) {
+    const auto& attack = bramlet::PARAMS[bramlet::P::ATTACK];
+    const tapestrel::Control& fader = control("attack");
+    const auto geometry = tapestrel::FaderGeometry::of(fader.rect);
+    const tapestrel::Rect cap = geometry.cap_rect(attack.normalize(attack.default_value));
+    const float x = cap.x + cap.w / 2.f, y = cap.y + cap.h / 2.f;
+    constexpr int MOVES = 10;  // 40 units up in steps of 4
+    const ToolRun r = run("# the cap of the Attack fader, pressed where it is drawn\n"
+                          "drag " + number(x) + " " + number(y) + " 0 -40\n"
+                          "leave\n"
+                          "print Attack\n"
+                          "snap dragged.png\n"
+                          "undo\n"
+                          "print Attack\n",
+                          "--out-dir " + dir_.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Each move of 4 units takes the cap 4 units of its travel further up.
+    const float travel = fader.rect.h - geometry.cap;
+    std::vector<float> values;
+    for (int k = 1; k <= MOVES; ++k) values.push_back(attack.denormalize(4.f * static_cast<float>(k) / travel));
+    std::vector<std::string> expected = {"PageShown 0 0", "GestureBegin 13"};
+    for (float v : values) expected.push_back("ParamChanged 13 " + number(v));
+    expected.push_back("GestureEnd 13");
+    expected.push_back("Attack = " + attack.format(values.back()));
+    expected.insert(expected.end(), {"GestureBegin 13", "ParamChanged 13 0", "GestureEnd 13"});
+    expected.push_back("Attack = " + attack.format(attack.default_value));
+
+    ASSERT_EQ(r.out.size(), expected.size()) << ::testing::PrintToString(r.out);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string_view prefix = "ParamChanged 13 ";
+        if (expected[i].starts_with(prefix) && r.out[i].starts_with(prefix)) {
+            // Compared as numbers: the printed form is the shortest exact one.
+            EXPECT_NEAR(std::stof(r.out[i].substr(prefix.size())), std::stof(expected[i].substr(prefix.size())), 1e-5f)
+                << "line " << i + 1;
+        } else {
+            EXPECT_EQ(r.out[i], expected[i]) << "line " << i + 1;
+        }
+    }
+
+    // The snapshot shows the cap where the value says, and not where it started.
+    const auto snap = read_png(dir_ / "dragged.png");
+    ASSERT_TRUE(snap);
+    auto values_after = bramlet::default_values();
+    values_after[bramlet::P::ATTACK] = values.back();
+    const tapestrel::IRect area = fader.rect.to_physical(1.f);
+    EXPECT_LE(largest_difference(*snap, faceplate_with(values_after), area), 2);
+    EXPECT_GT(largest_difference(*snap, faceplate_with(bramlet::default_values()), area), 40);
+}
+
+TEST_F(Script, PrintsWhatTheEditorShows) {
+    const ToolRun r = run("move attack\n"
+                          "print tooltip\n"
+                          "wait 600           # past the dwell\n"
+                          "print tooltip\n"
+                          "host Attack=2.5    # automation: shown at the next tick, never echoed\n"
+                          "print Attack\n"
+                          "wait 16\n"
+                          "print Attack\n"
+                          "print preset\n"
+                          "click fx_1\n"
+                          "print panel\n"
+                          "print status\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto& attack = bramlet::PARAMS[bramlet::P::ATTACK];
+    const float automated = *attack.parse("2.5");
+    const std::vector<std::string> expected = {
+        "PageShown 0 0",
+        "(none)",
+        "Attack  " + attack.format(attack.default_value),
+        "Attack = " + attack.format(attack.default_value),
+        "Attack = " + attack.format(automated),
+        "(none)",
+        "PageShown 0 1",
+        "(none)",
+        "(none)",
+    };
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Script, TheExampleScriptRunsAndDrawsItsPicture) {
+    const char* source = std::getenv("BRAMLET_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const ToolRun r = run(slurp(fs::path(source) / "tools/script/examples/chord.script"), "--out-dir " + dir_.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.back(), "(none) *");
+    const auto picture = read_png(dir_ / "chord.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 842);
+    EXPECT_EQ(picture->height(), 448);
+}
+
+TEST_F(Script, ABadScriptIsRefusedWithItsLineAndReasonBeforeAnythingRuns) {
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"jump attack", "unknown command \"jump\""},
+        {"move", "\"move\" needs a position (X Y or a control name)"},
+        {"move 10", "\"move\" needs a Y after X"},
+        {"click nowhere", "no control named \"nowhere\""},
+        {"click attack 0", "a click count must be a whole number from 1 to 255, not \"0\""},
+        {"down attack left", "unknown button \"left\" (primary, secondary or middle)"},
+        {"drag attack 0", "\"drag\" needs a position and DX DY"},
+        {"drag attack 0 -x", "\"-x\" is not a number"},
+        {"drag attack 0 -10 ctrl", "unexpected \"ctrl\" (modifiers: shift)"},
+        {"wheel attack", "\"wheel\" needs a position and LINES"},
+        {"key Foo", "unknown key \"Foo\""},
+        {"wait -5", "a wait must be from 0 to 3600000 ms, not \"-5\""},
+        {"note on 128", "a key must be a whole number from 0 to 127, not \"128\""},
+        {"note on 60 0", "a velocity must be a whole number from 1 to 127, not \"0\""},
+        {"note up 60", "\"note\" needs on or off"},
+        {"host Attack", "\"host\" needs NAME=TEXT"},
+        {"host Nothing=1", "no parameter or control named \"Nothing\""},
+        {"host Attack=loud", "cannot read \"loud\" for Attack"},
+        {"print", "\"print\" needs a parameter name, tooltip, status, preset or panel"},
+        {"print Nothing", "no parameter or control named \"Nothing\""},
+        {"drop attack", "\"drop\" needs at least one path"},
+        {"undo twice", "unexpected \"twice\""},
+        {"snap frame.jpg", "\"snap\" needs a file name ending in .png"},
+    };
+    for (const Case& c : cases) {
+        // Comments and blank lines count as lines; the good line before the bad one never runs.
+        const ToolRun r = run(std::string("# a script\nclick fx_1\n\n") + c.line + "\nwait 16\n");
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, (dir_ / "test.script").string() + ":4: " + c.reason + "\n") << c.line;
+        EXPECT_TRUE(r.out.empty()) << c.line;
+    }
+}
+
+TEST_F(Script, AFailureWhileRunningNamesItsLineAndEndsTheRun) {
+    std::ofstream(dir_ / "not-a-folder") << "x";
+    const ToolRun r = run("click fx_2\nsnap a.png\nclick fx_1\n", "--out-dir " + (dir_ / "not-a-folder").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with((dir_ / "test.script").string() + ":2: cannot write ")) << r.err;
+    EXPECT_EQ(r.out, (std::vector<std::string>{"PageShown 0 0", "PageShown 0 2"}));
+}
+
+TEST_F(Script, ABadCommandLineIsAUsageError) {
+    for (const char* options : {"--zoom 3", "--scale 0", "--out-dir", "--colour red"}) {
+        const ToolRun r = run("wait 16\n", options);
+        EXPECT_EQ(r.status, 2) << options;
+        EXPECT_TRUE(r.err.starts_with("bramlet-script: ")) << options << ": " << r.err;
+    }
+}
+
+}  // namespace
