@@ -1,7 +1,9 @@
 // Audio through the loaded module: silence without notes, sound with them, at every supported
-// rate and block size, with every sample finite and not subnormal.
+// rate and block size, with every sample finite and not subnormal; the first note after
+// activation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -28,6 +30,12 @@ double peak_hz(const std::vector<float>& x, double rate, double lo, double hi) {
         if (power > best_power) best_power = power, best = f;
     }
     return best;
+}
+
+double peak_of(const std::vector<float>& x, size_t from, size_t to) {
+    double p = 0;
+    for (size_t i = from; i < to; ++i) p = std::max(p, double(std::fabs(x[i])));
+    return p;
 }
 
 bool clean(float v) { return std::isfinite(v) && (v == 0.f || std::fabs(v) >= 1.17549435e-38f); }
@@ -97,5 +105,43 @@ INSTANTIATE_TEST_SUITE_P(Host, RatesAndBlocks,
                          ::testing::Values(RateCase{1234.5678, 256}, RateCase{8000, 17}, RateCase{44100, 1},
                                            RateCase{48000, 2027}, RateCase{96000, 16384}, RateCase{192000, 256},
                                            RateCase{768000, 2027}));
+
+// ---- The first moments after activation -------------------------------------------------------
+
+/// Left channel of `frames` frames in blocks of `block` with key 60 struck at `note_at` and the
+/// host's transport (if any) on every block.
+std::vector<float> play(Plugin& p, uint32_t note_at, uint32_t frames, uint32_t block,
+                        const clap_event_transport_t* transport = nullptr) {
+    std::vector<float> left;
+    OutputEvents out;
+    for (uint32_t done = 0; done < frames; done += block) {
+        EventList in;
+        if (note_at >= done && note_at < done + block) in.note_on(note_at - done, 60, 1.0);
+        EXPECT_EQ(p.process(block, in, out, transport), CLAP_PROCESS_CONTINUE);
+        left.insert(left.end(), p.output()[0].begin(), p.output()[0].end());
+    }
+    left.resize(frames);
+    return left;
+}
+
+class FirstNote : public AudioTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(FirstNote, RisesWithTheAttack) {
+    // The first note after activation follows the 2 ms attack: the amplifier ramps to its first
+    // control tick's level (under half of full) across 32 samples, so eight samples in, the
+    // note is still below an eighth of its level (an amplifier that jumped to its first tick's
+    // level would be near a third here).
+    const auto [rate, block] = GetParam();
+    Plugin p(module, host);
+    ASSERT_TRUE(p.start(rate, 1, block));
+    const auto left = play(p, 0, static_cast<uint32_t>(0.01 * rate), block);
+    const double first_eight = peak_of(left, 0, 8);
+    const double level = peak_of(left, 8, left.size());
+    EXPECT_GT(level, 0.1);
+    EXPECT_LT(first_eight, 0.125 * level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, FirstNote,
+                         ::testing::Values(RateCase{44100, 1}, RateCase{48000, 64}, RateCase{96000, 256}));
 
 }  // namespace
