@@ -1,17 +1,14 @@
 // What validators check of the host-facing extras: the preset-discovery factory (descriptor
-// strings, unique ids, every crawled preset loads), the remote-control pages (ids, duplicates,
-// names that fit their fields) and the voice counts.
+// strings, unique ids, every crawled preset loads) and the remote-control pages (ids,
+// duplicates, names that fit their fields).
 #include "conformance/conformance.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 
 #include "model/utf8.h"
+#include "support/temp_data_home.h"
 #include "tools/host/preset_crawl.h"
 
 namespace conformance {
@@ -61,34 +58,11 @@ TEST_F(HostExtras, RemoteControlPagesNameRealParametersOncePerPage) {
     EXPECT_FALSE(remote->get(plugin->clap(), 0, nullptr));
 }
 
-TEST_F(HostExtras, VoiceCountsAreConsistent) {
-    auto plugin = make();
-    const auto* voices = plugin->ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO);
-    ASSERT_NE(voices, nullptr);
-    clap_voice_info_t info{};
-    ASSERT_TRUE(voices->get(plugin->clap(), &info));
-    EXPECT_GE(info.voice_count, 1u);
-    EXPECT_LE(info.voice_count, info.voice_capacity);
-    EXPECT_EQ(info.flags & ~uint64_t{CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES}, 0u);
-    EXPECT_FALSE(voices->get(plugin->clap(), nullptr));
-}
-
 /// A temporary XDG_DATA_HOME, so the user preset folder is one the test controls.
 class PresetDiscovery : public ModuleTest {
 protected:
-    void SetUp() override {
-        data_ = fs::temp_directory_path() / ("bramlet-discovery-" + std::to_string(::getpid()));
-        fs::remove_all(data_);
-        if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
-        fs::remove_all(data_);
-    }
-    fs::path data_;
-    std::optional<std::string> old_;
+    test_support::TempDataHome home_{"bramlet-discovery"};
+    const fs::path& data_ = home_.path();
 };
 
 TEST_F(PresetDiscovery, DescriptorsAreUtf8AndIdsUnique) {

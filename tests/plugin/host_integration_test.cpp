@@ -3,8 +3,6 @@
 // location, and the same sounds rendered as the renderer renders them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "product/factory.h"
 #include "product/params.h"
 #include "support/module_test.h"
+#include "support/temp_data_home.h"
 #include "tools/host/preset_crawl.h"
 #include "tools/host/strict_process.h"
 #include "tools/render/renderer.h"
@@ -57,24 +56,13 @@ void write_file(const fs::path& path, const std::string& bytes) {
 class HostIntegration : public test_support::ModuleTest {
 protected:
     void SetUp() override {
-        data_ = fs::temp_directory_path() / ("bramlet-host-" + std::to_string(::getpid()));
-        fs::remove_all(data_);
-        old_xdg_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
-        root_ = data_ / "Poly-Bramlet" / "presets";
         write_file(root_ / "Warm Keys.preset", with_comment(bramlet::FACTORY[3].text, "played softly"));
         write_file(root_ / "Basses" / "Deep Sub.preset", with_comment(bramlet::FACTORY[0].text, "deep, for dub"));
         write_file(root_ / "Basses" / "Broken.preset", "# tapestrel preset\nformat = 1\nname = \xff\xfe\n");
     }
-    void TearDown() override {
-        if (old_xdg_) ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
-        fs::remove_all(data_);
-    }
 
-    fs::path data_;
-    fs::path root_;
-    std::optional<std::string> old_xdg_;
+    test_support::TempDataHome home_{"bramlet-host"};
+    const fs::path root_ = home_.path() / "Poly-Bramlet" / "presets";
 };
 
 TEST_F(HostIntegration, VoiceInfoGivesTwentyVoicesWithoutOverlappingNotes) {
@@ -85,7 +73,8 @@ TEST_F(HostIntegration, VoiceInfoGivesTwentyVoicesWithoutOverlappingNotes) {
     ASSERT_TRUE(voices->get(plugin->clap(), &info));
     EXPECT_EQ(info.voice_count, 20u);
     EXPECT_EQ(info.voice_capacity, 20u);
-    EXPECT_EQ(info.flags & CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES, 0u);
+    EXPECT_EQ(info.flags, 0u);  // in particular no overlapping notes: the engine tells notes apart by key
+    EXPECT_FALSE(voices->get(plugin->clap(), nullptr));
 }
 
 TEST_F(HostIntegration, IndexerFindsEightyFactoryPresetsInEightFolders) {
