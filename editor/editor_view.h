@@ -124,6 +124,8 @@ private:
     void forget_tip();
     void refresh_hover_damage();
 
+    // Filled while the compositor's widgets are made, so it is built before the compositor.
+    std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Compositor compositor_;
     std::unique_ptr<RasterSource> faceplate_;
     std::vector<WidgetState> states_;
@@ -131,7 +133,6 @@ private:
     std::vector<AddressedEvent> pending_;
     std::vector<Request> requests_;
     std::vector<SharedPanel> panels_;
-    std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Lettering lettering_;
 
     std::optional<std::string> status_;
