@@ -100,8 +100,9 @@ void drag_step(benchmark::State& st) {
 }
 BENCHMARK(drag_step)->Unit(benchmark::kMicrosecond);
 
-/// What the telemetry tap asks of the engine: the effects-input and output meter pairs follow
-/// the block's peak; no values, frames or scope of its own.
+/// What the telemetry tap asks of the engine: the meter pairs of the dry mix (shown by the
+/// effects-input meter) and of the effects' output follow the block's peak; no values, frames or
+/// scope of its own.
 class MeteredEngine final : public Engine {
 public:
     void note(const NoteEvent&) noexcept override {}
@@ -109,12 +110,12 @@ public:
     void set_param(uint32_t, float) noexcept override {}
     void reset() noexcept override {}
     void meters(MeterSink& sink) noexcept override {
-        sink.meter(bramlet::FX_IN_METER_SOURCE, peak_, peak_);
-        sink.meter(bramlet::HEADROOM_METER_SOURCE, peak_, peak_);
+        sink.meter(bramlet::FX_IN_METER_SOURCE, peak, peak);
+        sink.meter(bramlet::HEADROOM_METER_SOURCE, peak, peak);
     }
     void set_tempo(double) noexcept override {}
 
-    float peak_ = 0.f;
+    float peak = 0.f;
 };
 
 /// The audio side: a 440 Hz tone with a third harmonic, stereo, block after block, with an
@@ -134,7 +135,7 @@ public:
             peak = std::max(peak, std::fabs(s));
         }
         phase_ = std::fmod(phase_ + step * BLOCK_FRAMES, 2.0 * std::numbers::pi);
-        engine_.peak_ = peak;
+        engine_.peak = peak;
         const std::array<const float*, 2> channels{left_.data(), right_.data()};
         tap.write_block(channels, BLOCK_FRAMES, engine_);
     }
