@@ -127,7 +127,7 @@ private:
     void forget_tip();
     void refresh_hover_damage();
 
-    // Filled while the compositor's widgets are made, so it must be constructed before it.
+    // Filled while the compositor's widgets are made, so it is built before the compositor.
     std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Compositor compositor_;
     std::unique_ptr<RasterSource> faceplate_;
