@@ -133,7 +133,7 @@ private:
     /// outside), so that the host sees them end and undo works again.
     void end_panel_gestures(EditorState& state);
 
-    // Filled while the compositor's widgets are made, so it must be constructed before it.
+    // Filled while the compositor's widgets are made, so it is built before the compositor.
     std::vector<std::pair<ControlId, EditorWidget*>> editor_widgets_;
     Compositor compositor_;
     std::unique_ptr<RasterSource> faceplate_;

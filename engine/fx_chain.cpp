@@ -45,6 +45,8 @@ struct FxChain::Impl {
     FxSettings settings;
     bool changed = true;
     float tempo_bpm = 120.f;
+    bool tempo_known = false;  // a tempo was given since construction or reset
+    bool land_delay = false;   // the next push puts the delay time on its target at once
     StereoChorus chorus;
     StereoDelay delay;
     FdnReverb reverb;
@@ -156,10 +158,17 @@ bool FxChain::set_param(uint32_t index, float v) noexcept {
 }
 
 void FxChain::set_tempo(double bpm) noexcept {
+    Impl& im = *impl_;
     const auto t = static_cast<float>(bpm);
-    if (t == impl_->tempo_bpm) return;
-    impl_->tempo_bpm = t;
-    if (impl_->settings.delay_sync) impl_->changed = true;
+    const bool first = !im.tempo_known;
+    im.tempo_known = true;
+    if (t == im.tempo_bpm) return;
+    im.tempo_bpm = t;
+    if (!im.settings.delay_sync) return;
+    im.changed = true;
+    // The first tempo replaces the assumed one: a synced delay starts on it instead of
+    // gliding there from 120 bpm (or the tempo before a reset).
+    if (first) im.land_delay = true;
 }
 
 float FxChain::tempo_bpm() const noexcept { return impl_->tempo_bpm; }
@@ -191,6 +200,10 @@ void FxChain::fan() noexcept {
     d.sync = s.delay_sync;
     d.ping_pong = s.delay_ping_pong;
     im.delay.set_params(d);
+    if (im.land_delay) {
+        im.delay.land_time();
+        im.land_delay = false;
+    }
 
     FdnReverb::Params r;
     r.size = s.reverb_size;
@@ -208,6 +221,7 @@ void FxChain::fan() noexcept {
 
 void FxChain::reset() noexcept {
     Impl& im = *impl_;
+    im.tempo_known = false;
     im.chorus.reset();
     im.delay.reset();
     im.reverb.reset();

@@ -3,7 +3,7 @@
 //
 // The engine owns one FxChain per activation and drives it on the audio thread:
 //   - set_param() for table indices P::TRIM .. P::DELAY_COLOUR (others are refused),
-//   - set_tempo() once per process call, then update() to push changed settings,
+//   - set_tempo() with the host tempo whenever it is given (update() pushes changed settings),
 //   - step_trim() once per frame to advance the 20 ms trim ramp (the engine multiplies its dry
 //     sums by the returned gain),
 //   - process() once per chunk of at most MAX_CHUNK frames,
@@ -71,7 +71,9 @@ public:
     bool set_param(uint32_t index, float value) noexcept;
 
     /// [audio thread] The host tempo in beats per minute. Kept as a 32-bit float; a change marks
-    /// the settings changed only while Delay Sync is on.
+    /// the settings changed only while Delay Sync is on. Until a tempo is given the chain
+    /// assumes 120 bpm (or keeps the one it had before reset()); the first tempo given after
+    /// construction or reset() puts a synced delay time on it at once, later changes glide.
     void set_tempo(double bpm) noexcept;
     float tempo_bpm() const noexcept;
 
@@ -81,7 +83,7 @@ public:
 
     /// [audio thread] Back to silence: clears every effect's memory and fade state, jumps the
     /// trim gain to its target and the chorus depth to its setting, clears both meters.
-    /// Settings and tempo are kept.
+    /// Settings and tempo are kept; the next set_tempo() counts as the first.
     void reset() noexcept;
 
     /// [audio thread] Advances the trim ramp by one frame and returns the linear trim gain for

@@ -121,6 +121,7 @@ void PathBank::reset(uint32_t l) noexcept {
 
     LaneControl& c = lanes_[l];
     c = LaneControl{};
+    fresh_lanes_ &= ~(1u << l);
     c.hp_g_target = hp_g;
     c.lp_g_target = lp_g;
 }
@@ -138,6 +139,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     LaneControl& c = lanes_[l];
     const bool first = !c.initialised;
     c.initialised = true;
+    if (first) fresh_lanes_ |= 1u << l;
 
     // Oscillator increments: 8' (scale 2) sounds pitch 0 at C2 two octaves below VCO1_BASE_HZ.
     const double f1 = VCO1_BASE_HZ * std::exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
@@ -165,9 +167,10 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
 
     variant_ = variant_for(panel);
 
-    // A linear ramp of a float target over the next period (the first target is taken as is).
-    auto ramp = [&](F32x4& value, F32x4& step, double& previous, double target) {
-        if (first) {
+    // A linear ramp of a float target over the next period; with `direct` the target is taken
+    // as is.
+    auto ramp = [&](F32x4& value, F32x4& step, double& previous, double target, bool direct) {
+        if (direct) {
             value[l] = static_cast<float>(target);
             step[l] = 0.f;
         } else {
@@ -181,7 +184,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     const double balance = std::isnan(panel.balance) ? 0.0 : panel.balance;
     const double effect_target = panel.effect ? std::clamp(balance, 0.0, 1.0) : 0.0;
     const bool effect_moving = effect_target != 0.0 || (!first && c.effect_target != 0.0);
-    ramp(s.effect, s.effect_step, c.effect_target, effect_target);
+    ramp(s.effect, s.effect_step, c.effect_target, effect_target, first);
     const bool ring_select = panel.select == Select::RingLo || panel.select == Select::RingHi ||
                              panel.select == Select::RingFix || panel.select == Select::PitchedNoise;
     s.vco2_mask[l] = (effect_moving && panel.select == Select::Duet) ? -1 : 0;
@@ -193,6 +196,15 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (panel.stop && lp < hp) lp = hp;
     c.hp_pos_target = hp;
     c.lp_pos_target = lp;
+    if (first) {
+        // A lane's first tick finds its filters resting where the panel puts them, as every
+        // later note finds them: no sweep from the reset positions, and the gains ramp from
+        // the resting gains (envelope at 0).
+        c.hp_pos = hp;
+        c.lp_pos = lp;
+        c.hp_g_target = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(hp + cutoff_vibrato_oct), fs2_);
+        c.lp_g_target = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(lp + cutoff_vibrato_oct), fs2_);
+    }
     auto smooth = [&](double& current, double target) {
         if (std::fabs(target - current) >= 1e-9) current += (target - current) * position_smoothing_;
         else current = target;
@@ -204,7 +216,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     const double offset = cutoff_vibrato_oct + 4.0 * env * envelope_level;
     const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.hp_pos + offset), fs2_);
     const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.lp_pos + offset), fs2_);
-    // The filter gains start from their reset values, so they always ramp.
+    // The filter gains always ramp.
     s.hp_g[l] = static_cast<float>(c.hp_g_target);
     s.hp_g_step[l] = static_cast<float>((hp_g - c.hp_g_target) / BANK_RAMP_SAMPLES);
     s.lp_g[l] = static_cast<float>(c.lp_g_target);
@@ -215,9 +227,58 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     s.hp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::HIGH_PASS_Q_MAX));
     s.lp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::LOW_PASS_Q_MAX));
 
-    // Amplifier.
+    // Amplifier: always ramps, at a lane's first tick from silence (its reset level), so the
+    // first note after a reset rises like every later one instead of jumping.
     const double vca = amp <= QUIET_AMP ? 0.0 : (amp - QUIET_AMP) / (1.0 - QUIET_AMP);
-    ramp(s.vca, s.vca_step, c.vca_target, vca);
+    ramp(s.vca, s.vca_step, c.vca_target, vca, false);
+}
+
+void PathBank::settle() noexcept {
+    const bool whole_bank = fresh_lanes_ == (1u << BANK_LANES) - 1;
+    fresh_lanes_ = 0;
+    if (!whole_bank) return;
+    BankState& s = state_;
+    // Everything the run must leave as it found it: the ramps (held during the run, the
+    // amplifier shut) and the noise generators.
+    struct Held {
+        U32x4 inc1, inc2;
+        I32x4 step1, step2;
+        F32x4 incf1, stepf1, incf2, stepf2;
+        F32x4 effect, effect_step, vca, vca_step, hp_g, hp_g_step, lp_g, lp_g_step;
+        std::array<uint64_t, BANK_LANES> noise;
+    };
+    const Held held{s.inc1,   s.inc2,        s.step1, s.step2,    s.incf1, s.stepf1,    s.incf2, s.stepf2,
+                    s.effect, s.effect_step, s.vca,   s.vca_step, s.hp_g,  s.hp_g_step, s.lp_g,  s.lp_g_step,
+                    {s.noise[0], s.noise[1], s.noise[2], s.noise[3]}};
+    s.step1 = s.step2 = I32x4{};
+    s.stepf1 = s.stepf2 = s.effect_step = s.vca = s.vca_step = s.hp_g_step = s.lp_g_step = F32x4{};
+    // Wind the oscillators back by the run, so that it ends on the phases the notes start from.
+    const U32x4 run = ostrel_dsp::simd::splat_u(2 * SETTLE_FRAMES);
+    s.phase1 -= s.inc1 * run;
+    s.phase2 -= s.inc2 * run;
+    s.chorus_phase -= s.chorus_inc * run;
+
+    alignas(32) std::array<float, CONTROL_PERIOD * BANK_LANES> scratch;
+    for (uint32_t done = 0; done < SETTLE_FRAMES; done += CONTROL_PERIOD)
+        kernels_[variant_](s, taps_, scratch.data(), std::min(CONTROL_PERIOD, SETTLE_FRAMES - done));
+
+    s.inc1 = held.inc1;
+    s.inc2 = held.inc2;
+    s.step1 = held.step1;
+    s.step2 = held.step2;
+    s.incf1 = held.incf1;
+    s.stepf1 = held.stepf1;
+    s.incf2 = held.incf2;
+    s.stepf2 = held.stepf2;
+    s.effect = held.effect;
+    s.effect_step = held.effect_step;
+    s.vca = held.vca;
+    s.vca_step = held.vca_step;
+    s.hp_g = held.hp_g;
+    s.hp_g_step = held.hp_g_step;
+    s.lp_g = held.lp_g;
+    s.lp_g_step = held.lp_g_step;
+    std::copy_n(held.noise.begin(), BANK_LANES, s.noise);
 }
 
 }  // namespace bramlet

@@ -30,6 +30,10 @@ inline constexpr double VCO1_BASE_HZ = 261.6255653005986;
 
 class PathBank {
 public:
+    /// Host samples a freshly reset bank runs in silence before its first render (see render):
+    /// those that fill the band-limiting histories (two bank samples each).
+    static constexpr uint32_t SETTLE_FRAMES = (ostrel_dsp::HostBandBank::SPAN + 1) / 2;
+
     /// Builds the bank with its four noise generators at `host_rate_hz` [main thread].
     PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,
              KernelIsa isa = best_kernel_isa()) noexcept;
@@ -38,7 +42,9 @@ public:
 
     /// fs2 = 2 * host rate; recomputes the rate-dependent constants. A non-positive rate stops.
     void set_sample_rate(double host_rate_hz) noexcept;
-    /// Silences one lane: phases, ramps, filters, histories, noise back to its seed.
+    /// Silences one lane: phases, ramps, filters, histories, noise back to its seed. Its first
+    /// `control` call afterwards takes the pitch, effect level and filter positions directly;
+    /// the amplifier and filter gains ramp from rest (silence, filters at those positions).
     void reset(uint32_t lane) noexcept;
     /// Both oscillator phases of a lane = clamp(x, 0, 1) * 2^32 (saturating).
     void set_start_phase(uint32_t lane, double x) noexcept;
@@ -46,8 +52,16 @@ public:
     /// VCO 1 sounds two octaves up at 8'), envelope level and amp 0..1.
     void control(uint32_t lane, const VoicePanel& panel, double pitch_oct, double vco2_offset_oct,
                  double cutoff_vibrato_oct, double envelope_level, double amp) noexcept;
-    /// Renders `frames` host samples of all four lanes into out[frames][4].
-    void render(float* out, uint32_t frames) noexcept { kernels_[variant_](state_, taps_, out, frames); }
+    /// Renders `frames` host samples of all four lanes into out[frames][4]. When all four lanes
+    /// were reset and have had their first control call since, the bank first runs
+    /// SETTLE_FRAMES samples with the amplifiers shut, ramps held and oscillators wound back
+    /// to end on their start phases: the notes then find their band-limiting histories and
+    /// filters running, as every later note does, instead of stepping out of zeros.
+    void render(float* out, uint32_t frames) noexcept {
+        if (fresh_lanes_ != 0) [[unlikely]]
+            settle();
+        kernels_[variant_](state_, taps_, out, frames);
+    }
 
     uint32_t variant() const noexcept { return variant_; }
     uint32_t chorus_phase(uint32_t lane) const noexcept { return state_.chorus_phase[lane]; }
@@ -63,6 +77,8 @@ public:
     double high_pass_position(uint32_t lane) const noexcept { return lanes_[lane].hp_pos; }
 
 private:
+    void settle() noexcept;
+
     struct LaneControl {
         bool initialised = false;
         uint32_t inc1_target = 0;
@@ -84,6 +100,7 @@ private:
     double position_smoothing_ = 1.0;
     std::array<uint64_t, BANK_LANES> seeds_{};
     std::array<LaneControl, BANK_LANES> lanes_{};
+    uint32_t fresh_lanes_ = 0;  // bit per lane: first control call since reset, not yet rendered
 };
 
 }  // namespace bramlet

@@ -80,7 +80,9 @@ bool PolyEngine::set_engine_param(uint32_t index, double value) noexcept {
 }
 
 void PolyEngine::set_tempo(double bpm) noexcept {
-    if (std::isfinite(bpm) && bpm > 0.0) tempo_bpm_ = bpm;
+    if (!(std::isfinite(bpm) && bpm > 0.0)) return;
+    tempo_bpm_ = bpm;
+    fx_.set_tempo(bpm);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,7 +373,6 @@ void PolyEngine::prepare_block() noexcept {
         s[src::PITCH_BEND] = b / 2.0;
         s[src::CONSTANT] = 1.0;
     }
-    if (fx_.tempo_bpm() != static_cast<float>(tempo_bpm_)) fx_.set_tempo(tempo_bpm_);
     fx_.update();
 }
 

@@ -16,6 +16,8 @@ public:
         tapestrel::SharedCell<tapestrel::EditorState> state) const override;
     std::string_view display_name() const noexcept override { return "Poly-Bramlet"; }
     std::span<const tapestrel::FactoryPreset> factory_presets() const noexcept override;
+    std::span<const tapestrel::RemotePage> remote_pages() const noexcept override;
+    std::optional<tapestrel::VoiceInfo> voice_info() const noexcept override;
 };
 
 /// The one product object of the module.

@@ -1,5 +1,6 @@
 // Our declarations of the CLAP 1.2.2 plug-in C ABI: the entry, the plug-in factory, the plug-in
-// and host objects, processing, events, streams and the extensions this plug-in serves or uses.
+// and host objects, processing, events, streams, the extensions this plug-in serves or uses and
+// the preset-discovery factory.
 //
 // Hosts hand these records over by pointer, so every layout must match the ABI byte for byte on
 // x86-64; the static_asserts at the end pin sizes and the offsets of the fields we touch.
@@ -469,6 +470,183 @@ typedef struct clap_host_timer_support {
     bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.voice-info"
+
+static const char CLAP_EXT_VOICE_INFO[] = "clap.voice-info";
+
+enum { CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES = 1 << 0 };
+
+typedef struct clap_voice_info {
+    uint32_t voice_count;
+    uint32_t voice_capacity;
+    uint64_t flags;
+} clap_voice_info_t;
+
+typedef struct clap_plugin_voice_info {
+    bool (*get)(const clap_plugin_t* plugin, clap_voice_info_t* info);
+} clap_plugin_voice_info_t;
+
+typedef struct clap_host_voice_info {
+    void (*changed)(const clap_host_t* host);
+} clap_host_voice_info_t;
+
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.remote-controls/2" (hosts may still ask for the draft id)
+
+static const char CLAP_EXT_REMOTE_CONTROLS[] = "clap.remote-controls/2";
+static const char CLAP_EXT_REMOTE_CONTROLS_COMPAT[] = "clap.remote-controls.draft/2";
+
+enum { CLAP_REMOTE_CONTROLS_COUNT = 8 };
+
+typedef struct clap_remote_controls_page {
+    char section_name[CLAP_NAME_SIZE];
+    clap_id page_id;
+    char page_name[CLAP_NAME_SIZE];
+    clap_id param_ids[CLAP_REMOTE_CONTROLS_COUNT];
+    bool is_for_preset;
+} clap_remote_controls_page_t;
+
+typedef struct clap_plugin_remote_controls {
+    uint32_t (*count)(const clap_plugin_t* plugin);
+    bool (*get)(const clap_plugin_t* plugin, uint32_t page_index, clap_remote_controls_page_t* page);
+} clap_plugin_remote_controls_t;
+
+typedef struct clap_host_remote_controls {
+    void (*changed)(const clap_host_t* host);
+    void (*suggest_page)(const clap_host_t* host, clap_id page_id);
+} clap_host_remote_controls_t;
+
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.preset-load/2" (hosts may still ask for the draft id)
+
+static const char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+static const char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+
+typedef struct clap_plugin_preset_load {
+    bool (*from_location)(const clap_plugin_t* plugin, uint32_t location_kind, const char* location,
+                          const char* load_key);
+} clap_plugin_preset_load_t;
+
+typedef struct clap_host_preset_load {
+    void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
+                     int32_t os_error, const char* msg);
+    void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
+} clap_host_preset_load_t;
+
+// ---------------------------------------------------------------------------------------------
+// Factory "clap.preset-discovery-factory/2" (hosts may still ask for the draft id)
+
+static const char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+static const char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+
+typedef uint64_t clap_timestamp_t;
+static const clap_timestamp_t CLAP_TIMESTAMP_UNKNOWN = 0;
+
+typedef struct clap_universal_plugin_id {
+    const char* abi;
+    const char* id;
+} clap_universal_plugin_id_t;
+
+enum clap_preset_discovery_location_kind {
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,
+};
+
+enum clap_preset_discovery_flags {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1 << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
+};
+
+typedef struct clap_preset_discovery_metadata_receiver {
+    void* receiver_data;
+    void (*on_error)(const struct clap_preset_discovery_metadata_receiver* receiver, int32_t os_error,
+                     const char* error_message);
+    bool (*begin_preset)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* name,
+                         const char* load_key);
+    void (*add_plugin_id)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                          const clap_universal_plugin_id_t* plugin_id);
+    void (*set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                             const char* soundpack_id);
+    void (*set_flags)(const struct clap_preset_discovery_metadata_receiver* receiver, uint32_t flags);
+    void (*add_creator)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+    void (*set_description)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                            const char* description);
+    void (*set_timestamps)(const struct clap_preset_discovery_metadata_receiver* receiver,
+                           clap_timestamp_t creation_time, clap_timestamp_t modification_time);
+    void (*add_feature)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+    void (*add_extra_info)(const struct clap_preset_discovery_metadata_receiver* receiver, const char* key,
+                           const char* value);
+} clap_preset_discovery_metadata_receiver_t;
+
+typedef struct clap_preset_discovery_filetype {
+    const char* name;
+    const char* description;
+    const char* file_extension;  // without the dot; empty or null matches every file
+} clap_preset_discovery_filetype_t;
+
+typedef struct clap_preset_discovery_location {
+    uint32_t flags;
+    const char* name;
+    uint32_t kind;
+    const char* location;  // null for the plug-in kind
+} clap_preset_discovery_location_t;
+
+typedef struct clap_preset_discovery_soundpack {
+    uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp_t release_timestamp;
+} clap_preset_discovery_soundpack_t;
+
+typedef struct clap_preset_discovery_provider_descriptor {
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+} clap_preset_discovery_provider_descriptor_t;
+
+typedef struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data;
+    bool (*init)(const struct clap_preset_discovery_provider* provider);
+    void (*destroy)(const struct clap_preset_discovery_provider* provider);
+    bool (*get_metadata)(const struct clap_preset_discovery_provider* provider, uint32_t location_kind,
+                         const char* location, const clap_preset_discovery_metadata_receiver_t* metadata_receiver);
+    const void* (*get_extension)(const struct clap_preset_discovery_provider* provider, const char* extension_id);
+} clap_preset_discovery_provider_t;
+
+typedef struct clap_preset_discovery_indexer {
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype)(const struct clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_filetype_t* filetype);
+    bool (*declare_location)(const struct clap_preset_discovery_indexer* indexer,
+                             const clap_preset_discovery_location_t* location);
+    bool (*declare_soundpack)(const struct clap_preset_discovery_indexer* indexer,
+                              const clap_preset_discovery_soundpack_t* soundpack);
+    const void* (*get_extension)(const struct clap_preset_discovery_indexer* indexer, const char* extension_id);
+} clap_preset_discovery_indexer_t;
+
+typedef struct clap_preset_discovery_factory {
+    uint32_t (*count)(const struct clap_preset_discovery_factory* factory);
+    const clap_preset_discovery_provider_descriptor_t* (*get_descriptor)(
+        const struct clap_preset_discovery_factory* factory, uint32_t index);
+    const clap_preset_discovery_provider_t* (*create)(const struct clap_preset_discovery_factory* factory,
+                                                      const clap_preset_discovery_indexer_t* indexer,
+                                                      const char* provider_id);
+} clap_preset_discovery_factory_t;
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------------------------
@@ -545,3 +723,44 @@ static_assert(sizeof(clap_plugin_latency_t) == 8 && sizeof(clap_host_latency_t) 
 static_assert(sizeof(clap_plugin_timer_support_t) == 8);
 static_assert(sizeof(clap_host_timer_support_t) == 16 &&
               offsetof(clap_host_timer_support_t, unregister_timer) == 8);
+static_assert(sizeof(clap_voice_info_t) == 16 && offsetof(clap_voice_info_t, voice_capacity) == 4 &&
+              offsetof(clap_voice_info_t, flags) == 8);
+static_assert(sizeof(clap_plugin_voice_info_t) == 8 && sizeof(clap_host_voice_info_t) == 8);
+static_assert(sizeof(clap_remote_controls_page_t) == 552 && offsetof(clap_remote_controls_page_t, page_id) == 256 &&
+              offsetof(clap_remote_controls_page_t, page_name) == 260 &&
+              offsetof(clap_remote_controls_page_t, param_ids) == 516 &&
+              offsetof(clap_remote_controls_page_t, is_for_preset) == 548);
+static_assert(sizeof(clap_plugin_remote_controls_t) == 16 && offsetof(clap_plugin_remote_controls_t, get) == 8);
+static_assert(sizeof(clap_host_remote_controls_t) == 16 &&
+              offsetof(clap_host_remote_controls_t, suggest_page) == 8);
+static_assert(sizeof(clap_plugin_preset_load_t) == 8);
+static_assert(sizeof(clap_host_preset_load_t) == 16 && offsetof(clap_host_preset_load_t, loaded) == 8);
+static_assert(sizeof(clap_universal_plugin_id_t) == 16 && offsetof(clap_universal_plugin_id_t, id) == 8);
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 88 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, on_error) == 8 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, begin_preset) == 16 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, set_flags) == 40 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, set_description) == 56 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, add_feature) == 72 &&
+              offsetof(clap_preset_discovery_metadata_receiver_t, add_extra_info) == 80);
+static_assert(sizeof(clap_preset_discovery_filetype_t) == 24 &&
+              offsetof(clap_preset_discovery_filetype_t, file_extension) == 16);
+static_assert(sizeof(clap_preset_discovery_location_t) == 32 && offsetof(clap_preset_discovery_location_t, name) == 8 &&
+              offsetof(clap_preset_discovery_location_t, kind) == 16 &&
+              offsetof(clap_preset_discovery_location_t, location) == 24);
+static_assert(sizeof(clap_preset_discovery_soundpack_t) == 64 &&
+              offsetof(clap_preset_discovery_soundpack_t, id) == 8 &&
+              offsetof(clap_preset_discovery_soundpack_t, release_timestamp) == 56);
+static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 40 &&
+              offsetof(clap_preset_discovery_provider_descriptor_t, id) == 16 &&
+              offsetof(clap_preset_discovery_provider_descriptor_t, vendor) == 32);
+static_assert(sizeof(clap_preset_discovery_provider_t) == 48 &&
+              offsetof(clap_preset_discovery_provider_t, provider_data) == 8 &&
+              offsetof(clap_preset_discovery_provider_t, get_metadata) == 32 &&
+              offsetof(clap_preset_discovery_provider_t, get_extension) == 40);
+static_assert(sizeof(clap_preset_discovery_indexer_t) == 88 &&
+              offsetof(clap_preset_discovery_indexer_t, name) == 16 &&
+              offsetof(clap_preset_discovery_indexer_t, indexer_data) == 48 &&
+              offsetof(clap_preset_discovery_indexer_t, declare_filetype) == 56 &&
+              offsetof(clap_preset_discovery_indexer_t, get_extension) == 80);
+static_assert(sizeof(clap_preset_discovery_factory_t) == 24 && offsetof(clap_preset_discovery_factory_t, create) == 16);

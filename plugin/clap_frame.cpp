@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plugin/instance.h"
+#include "plugin/preset_discovery.h"
 #include "presets/dir_store.h"
 
 namespace tapestrel {
@@ -31,6 +32,7 @@ struct EntryState {
     std::mutex mutex;
     uint32_t refs = 0;
     std::optional<Factory> factory;
+    std::optional<DiscoveryFactory> discovery;
 };
 
 namespace {
@@ -61,14 +63,25 @@ bool init(EntryState& s, const TapestrelPlugin& product) {
 void deinit(EntryState& s) {
     std::lock_guard lock(s.mutex);
     if (s.refs == 0) return;
-    if (--s.refs == 0) s.factory.reset();
+    if (--s.refs == 0) {
+        s.factory.reset();
+        s.discovery.reset();
+    }
 }
 
 const void* get_factory(EntryState& s, const TapestrelPlugin& product, const char* factory_id) {
-    if (factory_id == nullptr || std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
+    if (factory_id == nullptr) return nullptr;
     std::lock_guard lock(s.mutex);
-    if (!s.factory) build_factory(s, product);
-    return &s.factory->clap;
+    if (std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0) {
+        if (!s.factory) build_factory(s, product);
+        return &s.factory->clap;
+    }
+    if (std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0) {
+        if (!s.discovery) build_discovery_factory(s.discovery.emplace(), product);
+        return &s.discovery->clap;
+    }
+    return nullptr;
 }
 
 }  // namespace entry_detail
@@ -250,14 +263,14 @@ const clap_plugin_note_ports_t NOTE_PORTS = {note_ports_count, note_ports_get};
 uint32_t latency_get(const clap_plugin_t*) { return 0; }
 const clap_plugin_latency_t LATENCY = {latency_get};
 
-const void* plugin_get_extension(const clap_plugin_t*, const char* id) {
+const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
     if (id == nullptr) return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &AUDIO_PORTS;
     if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0) return &NOTE_PORTS;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return params_extension();
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return state_extension();
-    return nullptr;
+    return host_integration_extension(instance_of(plugin), id);
 }
 
 void plugin_on_main_thread(const clap_plugin_t*) {}
@@ -288,6 +301,18 @@ bool MainThread::pump_if_free() {
         return true;
     }
     return editor.use() != SharedCell<EditorState>::Use::Writing;
+}
+
+void MainThread::values_replaced() {
+    const bool processing = shared->processing.load(std::memory_order_relaxed);
+    bool flush_needed = false;
+    if (auto state = editor.try_borrow_mut()) {
+        flush_needed = (*state)->host_dirty();
+        if (flush_needed && !processing) (*state)->take_host_dirty();
+    }
+    const auto* host_params = host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
+    if (host_params && host_params->rescan) host_params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+    if (flush_needed && !processing && host_params && host_params->request_flush) host_params->request_flush(host);
 }
 
 std::unique_ptr<WindowView> editor_view(Instance& inst) {

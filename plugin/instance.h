@@ -44,6 +44,10 @@ struct MainThread {
     /// Pumps the editor state when nothing is using it; returns false when it is being
     /// modified (a re-entrant call from inside an editor operation).
     bool pump_if_free();
+    /// After the editor state's values were replaced (a loaded state or preset): the host
+    /// rescans the values and, when it is not processing, is asked to flush what the editor
+    /// has for it.
+    void values_replaced();
     /// A host extension, or null when the host does not offer it.
     template <class T>
     const T* host_ext(const char* id) const {
@@ -87,6 +91,9 @@ std::unique_ptr<WindowView> editor_view(Instance& inst);
 // Pieces of the plug-in object, one file each.
 const void* params_extension() noexcept;
 const void* state_extension() noexcept;
+/// "clap.voice-info", "clap.remote-controls" and "clap.preset-load" as the product offers
+/// them; null for any other id.
+const void* host_integration_extension(const Instance& inst, const char* id) noexcept;
 clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept;
 
 }  // namespace tapestrel

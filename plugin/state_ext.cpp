@@ -62,22 +62,15 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         DecodedState& s = std::get<DecodedState>(decoded);
         MainThread& main = *inst.main;
         if (!main.pump_if_free()) return false;  // "editor state is busy"
-        bool flush_needed = false;
         {
             auto state = main.editor.try_borrow_mut();
             if (!state) return false;
             (*state)->handle_host(HostReload{std::move(s.values)});
             (*state)->restore_ui_state(s.pairs);
-            flush_needed = (*state)->host_dirty();
-            if (flush_needed && !inst.shared->processing.load(std::memory_order_relaxed)) (*state)->take_host_dirty();
         }
-        const auto* host_params = main.host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
-        if (host_params && host_params->rescan) host_params->rescan(main.host, CLAP_PARAM_RESCAN_VALUES);
         // With no editor window open a loaded zoom simply becomes the current one.
         if (s.zoom) main.zoom = *s.zoom;
-        if (flush_needed && !inst.shared->processing.load(std::memory_order_relaxed) && host_params &&
-            host_params->request_flush)
-            host_params->request_flush(main.host);
+        main.values_replaced();
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -2,7 +2,10 @@
 // interface: identity, parameter table, engine, editor state and view, and presets.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,6 +28,22 @@ struct PluginIdentity {
     const char* const* features;  // null-terminated
 };
 
+/// One page of eight parameters for a hardware controller; empty slots hold `NO_ID`.
+struct RemotePage {
+    uint32_t page_id;
+    std::string_view section;
+    std::string_view name;
+    std::array<uint32_t, 8> param_ids;  // host ids
+};
+
+/// The voices a host may plan its own voice handling around.
+struct VoiceInfo {
+    uint32_t count;     // voices the sound may use
+    uint32_t capacity;  // voices the engine has
+    /// True only when two notes on one key sound at once, told apart by their note ids.
+    bool overlapping_notes = false;
+};
+
 class TapestrelPlugin {
 public:
     virtual ~TapestrelPlugin() = default;
@@ -43,6 +62,10 @@ public:
     virtual std::string_view display_name() const noexcept = 0;
     /// The compiled-in factory presets (static storage).
     virtual std::span<const FactoryPreset> factory_presets() const noexcept { return {}; }
+    /// Pages of parameters for hardware controllers (static storage); none by default.
+    virtual std::span<const RemotePage> remote_pages() const noexcept { return {}; }
+    /// The voices of the engine; nothing (the default) for a product that does not say.
+    virtual std::optional<VoiceInfo> voice_info() const noexcept { return std::nullopt; }
     /// The user preset store: by default the per-user directory store of this vendor and
     /// product, or nothing when no data directory can be found.
     virtual std::unique_ptr<PresetStore> preset_store() const;

@@ -96,20 +96,30 @@ void Meter::draw(Surface& dst, const Rect& r, const Transform& t, const WidgetSt
     const float column_w = (r.w - gap) / 2.f;
     // A rectangle too small for its gaps has no room for segments.
     if (!(segment_h > 0.f) || !(column_w > 0.f)) return;
-    for (int column = 0; column < 2; ++column) {
-        const float x = column == 0 ? r.x : r.x + gap + column_w;
-        // A mono reading shows channel 0 in both columns.
-        const size_t ch = reading.channels >= 2 ? static_cast<size_t>(column) : 0;
-        for (int i = 0; i < n; ++i) {
-            const float lo_db = style_.floor_db + static_cast<float>(i) * step_db;
-            const float centre_db = lo_db + step_db / 2.f;
+    // Segments of one colour next to each other in drawing order (both columns of a segment,
+    // runs of equal colour up the meter) are filled together, one fill per colour run.
+    cells_.clear();
+    ColorF run_colour{};
+    auto flush = [&] {
+        fill_rects(dst, cells_, Paint::solid(run_colour), t);
+        cells_.clear();
+    };
+    for (int i = 0; i < n; ++i) {
+        const float lo_db = style_.floor_db + static_cast<float>(i) * step_db;
+        const float centre_db = lo_db + step_db / 2.f;
+        const float y = r.y + r.h - static_cast<float>(i + 1) * segment_h - static_cast<float>(i) * gap;
+        for (int column = 0; column < 2; ++column) {
+            // A mono reading shows channel 0 in both columns.
+            const size_t ch = reading.channels >= 2 ? static_cast<size_t>(column) : 0;
             const bool lit =
                 reading.channels > 0 && segment_lit(lo_db, step_db, reading.bar_db[ch], reading.hold_db[ch]);
-            const Rect cell{x, r.y + r.h - static_cast<float>(i + 1) * segment_h - static_cast<float>(i) * gap,
-                            column_w, segment_h};
-            fill_rect(dst, cell, Paint::solid(lit ? style_.colour_at(centre_db) : style_.unlit_at(centre_db)), t);
+            const ColorF colour = lit ? style_.colour_at(centre_db) : style_.unlit_at(centre_db);
+            if (!cells_.empty() && !(colour == run_colour)) flush();
+            run_colour = colour;
+            cells_.push_back({column == 0 ? r.x : r.x + gap + column_w, y, column_w, segment_h});
         }
     }
+    flush();
 }
 
 }  // namespace tapestrel

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "ui/raster.h"
 #include "ui/theme.h"
@@ -101,6 +102,7 @@ public:
 private:
     MeterStyle style_;
     std::shared_ptr<MeterReading> reading_;
+    std::vector<Rect> cells_;  // one colour run's segments while drawing, kept between draws
 };
 
 }  // namespace tapestrel

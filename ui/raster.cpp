@@ -260,12 +260,43 @@ void stroke_path(Surface& dst, const Path& path, const Paint& paint, const Strok
 }
 
 void fill_rect(Surface& dst, const Rect& r, const Paint& paint, const Transform& t) {
+    fill_rects(dst, std::span<const Rect>(&r, 1), paint, t);
+}
+
+void CoverageMask::reset(const IRect& area) {
+    area_ = area.empty() ? IRect{} : area;
+    stride_ = area_.empty() ? 0 : cairo_format_stride_for_width(CAIRO_FORMAT_A8, area_.w);
+    if (stride_ < 0) fatal("the rasteriser refused a coverage mask of that width");
+    bytes_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(area_.h), 0);
+}
+
+void fill_coverage(Surface& dst, const CoverageMask& mask, ColorF colour) {
+    const IRect& a = mask.area();
+    if (a.empty() || !dst.valid()) return;
+    // Cairo reads the mask only during the call; it never writes through this view.
+    cairo_surface_t* m = cairo_image_surface_create_for_data(const_cast<uint8_t*>(mask.data()), CAIRO_FORMAT_A8,
+                                                             a.w, a.h, mask.stride());
+    if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(m);
+        fatal("the rasteriser refused a coverage mask");
+    }
+    {
+        Ctx cr(dst);
+        cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+        cairo_mask_surface(cr, m, a.x, a.y);
+    }
+    cairo_surface_destroy(m);
+}
+
+void fill_rects(Surface& dst, std::span<const Rect> rects, const Paint& paint, const Transform& t) {
+    if (rects.empty()) return;
     Ctx cr(dst);
     cairo_matrix_t m = to_cairo(t);
     cairo_set_matrix(cr, &m);
-    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    for (const Rect& r : rects) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
     cairo_identity_matrix(cr);
     set_paint(cr, paint, t);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
 }
 

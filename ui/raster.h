@@ -146,12 +146,38 @@ void clear(Surface& dst, ColorF c);
 void fill_path(Surface& dst, const Path& path, const Paint& paint, const Transform& t);
 void stroke_path(Surface& dst, const Path& path, const Paint& paint, const Stroke& stroke, const Transform& t);
 void fill_rect(Surface& dst, const Rect& r, const Paint& paint, const Transform& t);
+/// Fills the union of `rects` as one shape (one pass of the rasteriser, so a pixel two of them
+/// share is covered by their summed areas rather than blended twice).
+void fill_rects(Surface& dst, std::span<const Rect> rects, const Paint& paint, const Transform& t);
 /// Draws `src` (its pixel (0,0) at logical origin) under `t` with an opacity and blend mode.
 /// A pure integer translation copies pixels one to one whatever the filter.
 void draw_surface(Surface& dst, const Surface& src, const Transform& t, float opacity = 1.f,
                   BlendMode mode = BlendMode::SourceOver, Filter filter = Filter::Bilinear);
 /// Copies `src`'s rectangle `from` to (to_x, to_y) in `dst`, clipped to both surfaces.
 void copy_pixels(Surface& dst, int32_t to_x, int32_t to_y, const Surface& src, const IRect& from);
+
+/// How much of each pixel of a device rectangle a shape covers, 0 (none) to 255 (all): for
+/// shapes whose coverage the caller works out itself, painted with `fill_coverage`. The memory
+/// is kept from one use to the next.
+class CoverageMask {
+public:
+    /// Covers `area` (device pixels) with no coverage anywhere; an empty area paints nothing.
+    void reset(const IRect& area);
+    const IRect& area() const noexcept { return area_; }
+    /// The `area().w` bytes of device row `y` (area().y <= y < area().bottom()).
+    uint8_t* row(int32_t y) noexcept { return bytes_.data() + static_cast<size_t>(y - area_.y) * stride_; }
+    const uint8_t* data() const noexcept { return bytes_.data(); }
+    int32_t stride() const noexcept { return stride_; }
+
+private:
+    IRect area_{};
+    int32_t stride_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+/// Source-over of `colour`, weighted pixel by pixel by the mask's coverage (anti-aliased
+/// edges are the coverage the caller computed), clipped to the surface.
+void fill_coverage(Surface& dst, const CoverageMask& mask, ColorF colour);
 
 struct DecodedPng {
     std::optional<Surface> surface;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "ui/geometry.h"
 #include "ui/raster.h"
 #include "ui/theme.h"
 #include "ui/widget.h"
@@ -42,9 +43,32 @@ struct ScopeStyle {
 /// (size − window) when there is none, and 0 when the samples do not exceed the window.
 size_t trigger(std::span<const float> samples, size_t window, float hysteresis) noexcept;
 
+/// The coverage of a stroked polyline (round caps and joins) whose points run left to right,
+/// worked out one device pixel column at a time: along each of `SUBCOLUMNS` vertical lines
+/// across a column, the stroke's exact vertical extent; each row of the column is then covered
+/// by the share of those lines' extents that falls in it. However thin the stroke and however
+/// many points share a column, every point and every part between two points shows on the
+/// line nearest to it, so each column reaches the highest and lowest of its points (a spike
+/// one point wide still shows). The cost grows with the columns and the points, not with how
+/// far the trace travels up and down, which is what makes a busy scope trace cheap to draw.
+class TraceCoverage {
+public:
+    static constexpr int SUBCOLUMNS = 4;
+
+    /// Fills `mask` with the coverage of the polyline `points` (finite, in device pixels, x
+    /// never decreasing) stroked with `radius` (half the width), within `clip`.
+    void cover(std::span<const Point> points, float radius, const IRect& clip, CoverageMask& mask);
+
+private:
+    // The stroke's extent along each line (line i at x = area.x + (i + 0.5) / SUBCOLUMNS).
+    std::vector<float> top_, bottom_;
+};
+
 /// Draws a shared list of samples as a polyline spread over the control's width, centred
 /// vertically; an empty list draws a flat line. Samples beyond full scale are clipped, and a
-/// sample that is not a number is drawn at the centre.
+/// sample that is not a number is drawn at the centre. Under a transform that only scales
+/// (evenly) and moves, as the compositor's, the trace is drawn through `TraceCoverage`, whose
+/// cost does not grow with how busy the signal is; other transforms stroke the polyline.
 class Scope final : public Widget {
 public:
     explicit Scope(ScopeStyle style = {},
@@ -60,9 +84,11 @@ public:
 private:
     ScopeStyle style_;
     std::shared_ptr<std::vector<float>> samples_;
-    // Rebuilt on every draw; kept so that their storage is reused.
-    Path trace_;
-    Path zero_line_;
+    // Kept between draws so that drawing allocates nothing once their sizes settle.
+    std::vector<Point> points_;
+    TraceCoverage coverage_;
+    CoverageMask mask_;
+    Path zero_line_;  // kept so that its storage is reused
 };
 
 }  // namespace tapestrel

@@ -69,6 +69,8 @@ public:
     explicit StereoDelay(double sample_rate_hz);
 
     void set_params(const Params& p) noexcept;
+    /// Puts the delay time on its target at once instead of gliding there.
+    void land_time() noexcept { time_.current = time_.target; }
     void clear() noexcept;
     void reset() noexcept;
     void process_block(float* left, float* right, uint32_t frames) noexcept;

@@ -79,10 +79,19 @@ TEST_F(View, AnEditOfAParameterOnTwoControlsRepaintsBothControlsOnceAndNothingEl
         e.set(ATTACK, 3.f);
         e.end(ATTACK);
     });
-    auto painted = render();
-    std::sort(painted.begin(), painted.end(), [](const IRect& a, const IRect& b) { return a.y < b.y; });
-    EXPECT_EQ(painted, (std::vector<IRect>{device(ATTACK_KNOB), device(ATTACK_FADER)}));
+    auto by_top = [](std::vector<IRect> r) {
+        std::sort(r.begin(), r.end(), [](const IRect& a, const IRect& b) { return a.y < b.y; });
+        return r;
+    };
+    // The first edit also marks the sound modified, which the preset field shows.
+    EXPECT_EQ(by_top(render()), (std::vector<IRect>{device(ATTACK_KNOB), device(ATTACK_FADER), device(PRESET_FIELD)}));
     EXPECT_TRUE(render().empty());
+    state_->edit([](Edit& e) {
+        e.begin(ATTACK);
+        e.set(ATTACK, 4.f);
+        e.end(ATTACK);
+    });
+    EXPECT_EQ(by_top(render()), (std::vector<IRect>{device(ATTACK_KNOB), device(ATTACK_FADER)}));
 }
 
 TEST_F(View, AStatusMessageGoesAtTheFirstTickAtLeast1500MsAfterTheTickThatShowedIt) {

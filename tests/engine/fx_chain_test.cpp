@@ -54,6 +54,15 @@ void all_on(FxChain& fx) {
     set(fx, P::LIMIT, 1);
 }
 
+/// The delay alone: on, only its echoes heard (Mix 100 %), one echo per input (no feedback), no
+/// ping-pong.
+void delay_alone(FxChain& fx) {
+    set(fx, P::DELAY_ON, 1);
+    set(fx, P::DELAY_MIX, 1);
+    set(fx, P::DELAY_FEEDBACK, 0);
+    set(fx, P::DELAY_PING_PONG, 0);
+}
+
 TEST(FxChainParams, TakesOnlyTheEffectRows) {
     FxChain fx(FS);
     for (uint32_t i = 0; i < bramlet::PARAM_COUNT; ++i) {
@@ -210,10 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Effects, FxChainFade,
 TEST(FxChainDelay, MixOneIsTheInputShiftedByTheDelayPlusOne) {
     for (double fs : {48000.0, 96000.0}) {
         FxChain fx(fs);
-        set(fx, P::DELAY_ON, 1);
-        set(fx, P::DELAY_MIX, 1);
-        set(fx, P::DELAY_FEEDBACK, 0);
-        set(fx, P::DELAY_PING_PONG, 0);
+        delay_alone(fx);
         set(fx, P::DELAY_TIME, 0.375f);
         fx.reset();
         const size_t shift = static_cast<size_t>(0.375 * fs) + 1;
@@ -272,6 +278,43 @@ TEST(FxChainDelay, HostWithoutTempoCountsAs120) {
     fx.reset();
     const auto out2 = render(fx, fx_test::impulse(40000), fx_test::impulse(40000));
     EXPECT_EQ(out2.left[36001], 1.f);
+}
+
+/// Where the echo of a click at `at` lands, in samples after the click: the signed centroid of
+/// the tap's interpolation weights (the cubic reproduces straight lines, so this is the delay
+/// the tap read at, plus the one frame the line adds).
+double echo_delay(const std::vector<float>& out, size_t at) {
+    double sum = 0, moment = 0;
+    for (size_t i = at + 1; i < out.size(); ++i) {
+        sum += out[i];
+        moment += double(out[i]) * double(i - at);
+    }
+    return moment / sum;
+}
+
+TEST(FxChainDelay, FirstTempoLandsAtOnceLaterChangesGlide) {
+    // Sync on "1/16T": 1/6 beat, 111.1 ms at 90 bpm, 66.7 ms at 150 bpm, 83.3 ms at 120.
+    FxChain fx(FS);
+    delay_alone(fx);
+    set(fx, P::DELAY_SYNC, 1);
+    set(fx, P::DELAY_DIVISION, 14);
+    fx.reset();
+    const size_t at = 4800;  // a click 0.1 s after activation
+    const auto click = fx_test::impulse(24000, 1.f, at);
+    auto beats_of = [](double bpm) { return FS * 60.0 / bpm / 6.0 + 1.0; };
+
+    fx.set_tempo(90.0);
+    EXPECT_NEAR(echo_delay(render(fx, click, click).left, at), beats_of(90.0), 0.01);
+    // A later change glides over 100 ms: the echo of a click right at the change comes neither
+    // on the old time nor on the new one.
+    fx.set_tempo(150.0);
+    const double gliding = echo_delay(render(fx, click, click).left, at);
+    EXPECT_LT(gliding, beats_of(90.0) - 48.0);
+    EXPECT_GT(gliding, beats_of(150.0) + 48.0);
+    // After a reset the next tempo counts as the first again.
+    fx.reset();
+    fx.set_tempo(90.0);
+    EXPECT_NEAR(echo_delay(render(fx, click, click).left, at), beats_of(90.0), 0.01);
 }
 
 TEST(FxChainDelay, TempoMarksChangesOnlyWithSync) {

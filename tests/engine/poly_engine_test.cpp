@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 #include "engine_test_util.h"
 
@@ -230,6 +232,99 @@ TEST_P(EngineAudio, StopKeepsTheLowPassAboveTheHighPass) {
         // Crossed filters (Stop off) pass far less than filters meeting at 640 Hz.
         if (c.stop == 0) {
             EXPECT_LT(rms(out.left, 4800), 0.01);
+        }
+    }
+}
+
+// ---- The first note after activation ----------------------------------------------------------
+
+/// Energy of x[0, n) above `cutoff_hz` (linear-phase windowed-sinc high-pass over the whole
+/// signal, zeros before it), so an onset's transient is counted where it falls.
+double energy_above(const std::vector<float>& x, double rate, double cutoff_hz, size_t n) {
+    constexpr int HALF = 127;
+    std::array<double, 2 * HALF + 1> h{};
+    const double fc = cutoff_hz / rate;
+    for (int k = -HALF; k <= HALF; ++k) {
+        const double a = std::numbers::pi * k / HALF;
+        const double w = 0.42 + 0.5 * std::cos(a) + 0.08 * std::cos(2 * a);
+        const double low = k == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
+        h[k + HALF] = ((k == 0 ? 1.0 : 0.0) - low) * w;
+    }
+    double e = 0;
+    for (size_t i = 0; i < n && i < x.size(); ++i) {
+        double y = 0;
+        for (int k = -HALF; k <= HALF; ++k) {
+            const long j = long(i) - k;
+            if (j >= 0 && j < long(x.size())) y += h[k + HALF] * x[size_t(j)];
+        }
+        e += y * y;
+    }
+    return e;
+}
+
+/// A triangle at key 36, rendered in blocks of `block` from the control tick that starts it.
+struct Onset {
+    std::vector<float> left;  // from the note's first control tick on
+    double phase = 0;         // VCO 1 phase (cycles) the note starts from
+    double cycles_per_tick = 0;
+};
+
+std::unique_ptr<PolyEngine> triangle_engine(double rate, KernelIsa isa) {
+    auto e = make_engine(rate, isa);
+    e->set_param(P::WAVE, 0);
+    return e;
+}
+
+Onset play_from(PolyEngine& e, uint32_t block) {
+    Onset o;
+    o.phase = e.bank(0).state().phase1[0] / 4294967296.0;
+    const uint32_t wait = e.control_countdown();  // the note starts at the next control tick
+    note_on(e, 36);
+    o.left = render(e, wait + uint32_t(0.05 * e.sample_rate_hz()), block).left;
+    o.left.erase(o.left.begin(), o.left.begin() + wait);
+    o.cycles_per_tick = 2.0 * CONTROL_PERIOD * e.bank(0).vco1_increment_target(0) / 4294967296.0;
+    return o;
+}
+
+/// The same note after one held for `held_ticks` control periods has fully died away.
+Onset later_note(double rate, KernelIsa isa, uint32_t block, uint32_t held_ticks) {
+    auto e = triangle_engine(rate, isa);
+    note_on(*e, 36);
+    render(*e, held_ticks * CONTROL_PERIOD, block);
+    note_off(*e, 36);
+    render(*e, uint32_t(0.5 * rate), block);
+    EXPECT_EQ(e->allocation().state[0], VoiceState::Free);
+    return play_from(*e, block);
+}
+
+TEST_P(EngineAudio, FirstNoteAfterActivationStartsLikeALaterOne) {
+    // A note starts from the phase its voice stopped on, so the first note (phase 0 after
+    // activation) is compared with a later note that starts on phase 0 too: the held time of
+    // the note before it is chosen so that its oscillator stops there (within half a tick's
+    // advance).
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (uint32_t block : {1u, 64u, 256u}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+            auto fresh = triangle_engine(rate, GetParam());
+            const Onset first = play_from(*fresh, block);
+            ASSERT_EQ(first.phase, 0.0);
+
+            const auto held = uint32_t(0.2 * rate / CONTROL_PERIOD);
+            const Onset probe = later_note(rate, GetParam(), block, held);
+            const auto extra = uint32_t(std::lround((1.0 - probe.phase) / probe.cycles_per_tick));
+            const Onset later = later_note(rate, GetParam(), block, held + extra);
+            const double mismatch = std::fabs(later.phase - std::round(later.phase));
+            ASSERT_LE(mismatch, 0.5 * later.cycles_per_tick + 1e-9);
+
+            // The onset: 2 ms of attack, one control period of ramp and the filter's reach.
+            const size_t span = size_t(0.002 * rate) + CONTROL_PERIOD + 128;
+            const double hf_first = energy_above(first.left, rate, 8000.0, span);
+            const double hf_later = energy_above(later.left, rate, 8000.0, span);
+            EXPECT_NEAR(10.0 * std::log10(hf_first / hf_later), 0.0, 1.0);
+            // No jump: over its first control period the first note is no louder than the later
+            // one (20 % for the phases, up to half a tick's advance apart).
+            EXPECT_LE(peak(first.left, 0, CONTROL_PERIOD), 1.2 * peak(later.left, 0, CONTROL_PERIOD));
+            EXPECT_GT(peak(first.left, 0, CONTROL_PERIOD), 0.0);
         }
     }
 }

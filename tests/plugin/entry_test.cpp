@@ -24,9 +24,15 @@ TEST_F(EntryTest, EntryCarriesVersionAndFactoryIdMustMatchExactly) {
     EXPECT_EQ(e.clap_version.revision, 2u);
     EXPECT_NE(e.get_factory("clap.plugin-factory"), nullptr);
     for (const char* wrong : {"clap.plugin-factor", "clap.plugin-factory2", "clap.plugin-factory ", "",
-                              "clap.plugin-factory-info-as-vst3/1", "clap.preset-discovery-factory/2"})
+                              "clap.plugin-factory-info-as-vst3/1", "clap.preset-discovery-factory/1",
+                              "clap.preset-discovery-factory/2 ", "clap.preset-discovery-factory/draft-1"})
         EXPECT_EQ(e.get_factory(wrong), nullptr) << wrong;
     EXPECT_EQ(e.get_factory(nullptr), nullptr);
+    // The preset-discovery factory answers to its id and to the draft id hosts still use.
+    const void* discovery = e.get_factory("clap.preset-discovery-factory/2");
+    EXPECT_NE(discovery, nullptr);
+    EXPECT_NE(discovery, e.get_factory("clap.plugin-factory"));
+    EXPECT_EQ(e.get_factory("clap.preset-discovery-factory/draft-2"), discovery);
 }
 
 TEST_F(EntryTest, InitCountsReferences) {

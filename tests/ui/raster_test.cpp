@@ -62,6 +62,50 @@ TEST(Raster, AliasedFillHasNoPartialPixels) {
         }
 }
 
+TEST(Raster, RectsFilledTogetherCoverASharedPixelByTheirSummedAreas) {
+    // Two half-pixel rectangles side by side fill pixel 1 between them. Filled as one shape the
+    // pixel is covered whole; filled one after the other, each blends over the other's edge.
+    const Rect halves[] = {{0.f, 0.f, 1.5f, 2.f}, {1.5f, 0.f, 1.5f, 2.f}};
+    Surface together = make(3, 2);
+    fill_rects(together, halves, Paint::solid(Color{0, 0, 255, 255}), Transform::identity());
+    EXPECT_EQ(together.rgba_at(1, 0), (Color{0, 0, 255, 255}));
+    EXPECT_EQ(together.rgba_at(2, 1), (Color{0, 0, 255, 255}));
+    Surface apart = make(3, 2);
+    for (const Rect& r : halves) fill_rect(apart, r, Paint::solid(Color{0, 0, 255, 255}), Transform::identity());
+    EXPECT_NEAR(apart.rgba_at(1, 0).a, 191, 2) << "1 - (1 - 1/2)^2 of the pixel";
+    Surface none = make(3, 2);
+    fill_rects(none, {}, Paint::solid(Color{0, 0, 255, 255}), Transform::identity());
+    EXPECT_EQ(none.pixel(1, 1), 0u);
+}
+
+TEST(Raster, CoverageMaskPaintsItsColourByCoverageOverWhatIsThere) {
+    Surface s = make(4, 3);
+    clear(s, ColorF{1, 1, 1, 1});
+    CoverageMask mask;
+    // Two by two pixels from (2, 1), reaching past the surface's right edge: full coverage,
+    // half, none, and a quarter.
+    mask.reset({2, 1, 3, 2});
+    EXPECT_EQ(mask.area(), (IRect{2, 1, 3, 2}));
+    mask.row(1)[0] = 255;
+    mask.row(1)[1] = 128;
+    mask.row(1)[2] = 255;  // outside the surface
+    mask.row(2)[1] = 64;
+    fill_coverage(s, mask, ColorF{0, 0, 0, 1});
+    EXPECT_EQ(s.rgba_at(2, 1), (Color{0, 0, 0, 255}));
+    EXPECT_NEAR(s.rgba_at(3, 1).r, 127, 1) << "half black over white";
+    EXPECT_EQ(s.rgba_at(2, 2), (Color{255, 255, 255, 255})) << "no coverage leaves the pixel";
+    EXPECT_NEAR(s.rgba_at(3, 2).r, 191, 1);
+    EXPECT_EQ(s.rgba_at(1, 1), (Color{255, 255, 255, 255})) << "outside the mask";
+
+    // A reset clears what was there; an empty mask paints nothing.
+    mask.reset({0, 0, 2, 2});
+    EXPECT_EQ(mask.row(1)[1], 0);
+    mask.reset({});
+    EXPECT_TRUE(mask.area().empty());
+    fill_coverage(s, mask, ColorF{0, 0, 0, 1});
+    EXPECT_EQ(s.rgba_at(0, 0), (Color{255, 255, 255, 255}));
+}
+
 TEST(Raster, ImagePatternFillClipsToRectangle) {
     // The lit-slot pattern: an image painted only inside a rectangle.
     Surface img = make(8, 8);

@@ -56,6 +56,7 @@ struct HostCallbacks {
         if (host.ext.gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
         if (host.ext.timer_support && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
         if (host.ext.latency && std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
+        if (host.ext.preset_load && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &PRESET_LOAD;
         return nullptr;
     }
     static void request_restart(const clap_host_t* h) { of(h).record("request_restart"); }
@@ -81,6 +82,17 @@ struct HostCallbacks {
     }
     static void closed(const clap_host_t* h, bool destroyed) { of(h).record("closed", destroyed); }
     static void latency_changed(const clap_host_t* h) { of(h).record("latency_changed"); }
+    static std::string where(const char* location, const char* key) {
+        return std::string(location ? location : "(null)") + "|" + (key ? key : "(null)");
+    }
+    static void preset_error(const clap_host_t* h, uint32_t kind, const char* location, const char* key,
+                             int32_t os_error, const char* message) {
+        of(h).record("preset_error", kind, static_cast<uint64_t>(static_cast<uint32_t>(os_error)),
+                     where(location, key) + "|" + (message ? message : "(null)"));
+    }
+    static void preset_loaded(const clap_host_t* h, uint32_t kind, const char* location, const char* key) {
+        of(h).record("preset_loaded", kind, 0, where(location, key));
+    }
     static bool register_timer(const clap_host_t* h, uint32_t period, clap_id* id) {
         Host& host = of(h);
         clap_id given = 0;
@@ -108,6 +120,7 @@ struct HostCallbacks {
     static constexpr clap_host_gui_t GUI = {resize_hints_changed, request_resize, request_show, request_hide, closed};
     static constexpr clap_host_timer_support_t TIMERS = {register_timer, unregister_timer};
     static constexpr clap_host_latency_t LATENCY = {latency_changed};
+    static constexpr clap_host_preset_load_t PRESET_LOAD = {preset_error, preset_loaded};
 };
 
 Host::Host(HostExtensions e) : ext(e) {
@@ -123,9 +136,9 @@ Host::Host(HostExtensions e) : ext(e) {
     host_.request_callback = HostCallbacks::request_callback;
 }
 
-void Host::record(const std::string& what, uint64_t a, uint64_t b) {
+void Host::record(const std::string& what, uint64_t a, uint64_t b, std::string text) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({what, a, b, std::this_thread::get_id()});
+    calls_.push_back({what, a, b, std::move(text), std::this_thread::get_id()});
 }
 
 std::vector<HostCall> Host::calls() const {

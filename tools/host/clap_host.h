@@ -49,7 +49,8 @@ struct HostExtensions {
     bool gui = true;
     bool timer_support = true;
     bool latency = true;
-    static HostExtensions none() { return {false, false, false, false, false}; }
+    bool preset_load = true;
+    static HostExtensions none() { return {false, false, false, false, false, false}; }
 };
 
 /// Every host callback the plug-in made, in order.
@@ -57,6 +58,7 @@ struct HostCall {
     std::string what;  // "rescan", "clear", "request_flush", "mark_dirty", "request_resize", ...
     uint64_t a = 0;
     uint64_t b = 0;
+    std::string text;  // "preset_loaded": location and load key; "preset_error": also the message
     std::thread::id thread;
 };
 
@@ -74,7 +76,7 @@ public:
     // Timers the plug-in registered (id -> period).
     std::vector<std::pair<clap_id, uint32_t>> timers() const;
 
-    void record(const std::string& what, uint64_t a = 0, uint64_t b = 0);
+    void record(const std::string& what, uint64_t a = 0, uint64_t b = 0, std::string text = {});
     HostExtensions ext;
 
 private:
@@ -194,6 +196,9 @@ public:
     }
     const clap_plugin_params_t* params() const { return ext<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
     const clap_plugin_state_t* state() const { return ext<clap_plugin_state_t>(CLAP_EXT_STATE); }
+    const clap_plugin_preset_load_t* preset_load() const {
+        return ext<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
+    }
 
     // Convenience over "clap.params".
     double value(clap_id id) const;

@@ -1,5 +1,6 @@
 // bramlet-inspect: loads a CLAP module the way a host does and prints what a host would see:
-// the descriptor, the ports, the latency and a summary of the parameters.
+// the descriptor, the ports, the latency, the voices, the remote-control pages, a summary of
+// the parameters and the presets the host's preset browser would list.
 //
 //   bramlet-inspect [PATH-TO-MODULE.clap]
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tools/host/clap_host.h"
+#include "tools/host/preset_crawl.h"
 
 namespace {
 
@@ -21,6 +23,47 @@ std::string flags_text(uint32_t f) {
     add(CLAP_PARAM_IS_AUTOMATABLE, "automatable");
     add(CLAP_PARAM_IS_HIDDEN, "hidden");
     return s;
+}
+
+std::string param_name(const tapestrel::host::Plugin& plugin, clap_id id) {
+    if (id == CLAP_INVALID_ID) return "-";
+    const clap_plugin_params_t* params = plugin.params();
+    for (uint32_t k = 0; k < params->count(plugin.clap()); ++k) {
+        clap_param_info_t info{};
+        if (params->get_info(plugin.clap(), k, &info) && info.id == id) return info.name;
+    }
+    return "? " + std::to_string(id);
+}
+
+void print_remote_pages(const tapestrel::host::Plugin& plugin) {
+    const auto* remote = plugin.ext<clap_plugin_remote_controls_t>(CLAP_EXT_REMOTE_CONTROLS);
+    if (remote == nullptr) return;
+    const uint32_t pages = remote->count(plugin.clap());
+    std::printf("    remote-control pages %u\n", pages);
+    for (uint32_t k = 0; k < pages; ++k) {
+        clap_remote_controls_page_t page{};
+        if (!remote->get(plugin.clap(), k, &page)) continue;
+        std::printf("    %4u  %s / %s:", page.page_id, page.section_name, page.page_name);
+        for (clap_id id : page.param_ids) std::printf(" [%s]", param_name(plugin, id).c_str());
+        std::printf("\n");
+    }
+}
+
+void print_presets(const tapestrel::host::Module& module) {
+    const tapestrel::host::Crawl crawl = tapestrel::host::crawl_presets(module);
+    if (!crawl.has_factory) {
+        std::printf("\npresets  no preset-discovery factory\n");
+        return;
+    }
+    size_t factory = 0;
+    for (const auto& p : crawl.presets) factory += (p.flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT) != 0;
+    std::printf("\npresets  %zu (%zu factory, %zu user)\n", crawl.presets.size(), factory,
+                crawl.presets.size() - factory);
+    for (const auto& provider : crawl.providers)
+        for (const auto& l : provider.locations)
+            std::printf("    location \"%s\" %s\n", l.name.c_str(),
+                        l.kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN ? "(inside the plug-in)" : l.location.c_str());
+    for (const auto& e : crawl.errors) std::printf("    skipped %s\n", e.message.c_str());
 }
 
 int run(const std::string& path) {
@@ -70,7 +113,14 @@ int run(const std::string& path) {
         }
         if (const auto* latency = plugin.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY))
             std::printf("    latency %u samples\n", latency->get(plugin.clap()));
-        const char* exts[] = {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT};
+        if (const auto* voices = plugin.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)) {
+            clap_voice_info_t info{};
+            if (voices->get(plugin.clap(), &info))
+                std::printf("    voices %u of %u%s\n", info.voice_count, info.voice_capacity,
+                            (info.flags & CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES) ? ", overlapping notes" : "");
+        }
+        const char* exts[] = {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT,
+                              CLAP_EXT_PRESET_LOAD};
         std::printf("    extensions");
         for (const char* e : exts)
             if (plugin.clap()->get_extension(plugin.clap(), e)) std::printf(" %s", e);
@@ -78,6 +128,7 @@ int run(const std::string& path) {
 
         const clap_plugin_params_t* params = plugin.params();
         if (params == nullptr) continue;
+        print_remote_pages(plugin);
         const uint32_t n = params->count(plugin.clap());
         uint32_t automatable = 0, hidden = 0, stepped = 0;
         for (uint32_t k = 0; k < n; ++k) {
@@ -99,6 +150,7 @@ int run(const std::string& path) {
                         flags_text(info.flags).c_str());
         }
     }
+    print_presets(module);
     return 0;
 }
 

@@ -1,10 +1,16 @@
 // The product's editor state over the real engine bridge: every control bound, the product's
-// meter sources and styles, host automation arriving through the bridge, and an edit on the
-// faceplate reaching the audio side wrapped in a gesture.
+// meter sources and styles, host automation arriving through the bridge, an edit on the
+// faceplate reaching the audio side wrapped in a gesture, and the editor repainting its meters
+// and scope from the audio side's telemetry.
 #include "product/faceplate/editor_setup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <span>
 #include <vector>
 
 #include "bridge/engine_event.h"
@@ -13,6 +19,7 @@
 #include "product/flavours.h"
 #include "product/params.h"
 #include "ui/gestures.h"
+#include "ui/raster.h"
 
 namespace bramlet {
 namespace {
@@ -106,6 +113,54 @@ TEST_F(ProductState, MakesRandomSoundsOfItsFlavoursAndKeepsTheOutputSettings) {
     EXPECT_EQ(session.category, flavour.name());
     EXPECT_EQ(session.last_random_kind, std::optional<uint8_t>(flavour.index()));
     EXPECT_EQ(editor().model().value(P::TRIM), -6.5f);
+}
+
+/// The telemetry tap's view of an engine: nothing but the effects-input meter pair.
+struct DryMixEngine final : tapestrel::Engine {
+    float level = 0.f;
+    void note(const tapestrel::NoteEvent&) noexcept override {}
+    void process(std::span<float* const>, uint32_t) noexcept override {}
+    void set_param(uint32_t, float) noexcept override {}
+    void reset() noexcept override {}
+    void meters(tapestrel::MeterSink& sink) noexcept override { sink.meter(FX_IN_METER_SOURCE, level, level); }
+    void set_tempo(double) noexcept override {}
+};
+
+TEST_F(ProductState, TelemetryRepaintsTheMetersAndTheScopeOfTheEditor) {
+    auto editor = editor_of(cell);
+    const auto [w, h] = editor->frame_size();
+    auto frame = tapestrel::Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    ASSERT_TRUE(frame);
+    editor->tick(0.0);
+    editor->render(*frame);
+    EXPECT_TRUE(editor->render(*frame).empty()) << "nothing moves without telemetry";
+
+    // 40 ms of a half-scale 440 Hz sine at 48 kHz, stereo.
+    std::vector<float> tone(1920);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(2.f * std::numbers::pi_v<float> * 440.f * static_cast<float>(i) / 48000.f);
+    const std::array<const float*, 2> channels{tone.data(), tone.data()};
+    DryMixEngine engine;
+    engine.level = 0.5f;
+    ends.engine.telemetry().write_block(channels, static_cast<uint32_t>(tone.size()), engine);
+    const tapestrel::Surface before = frame->clone();
+    editor->tick(40.0);
+    const auto painted = editor->render(*frame);
+
+    auto repainted = [&](tapestrel::ControlId id) {
+        const tapestrel::IRect r = LAYOUT.controls[id.value].rect.to_physical(editor->view().scale());
+        const bool damaged = std::any_of(painted.begin(), painted.end(), [&](const tapestrel::IRect& p) { return p.contains(r); });
+        bool changed = false;
+        for (int32_t y = r.y; y < r.bottom() && !changed; ++y)
+            for (int32_t x = r.x; x < r.right() && !changed; ++x) changed = frame->pixel(x, y) != before.pixel(x, y);
+        return damaged && changed;
+    };
+    for (const auto& c : LAYOUT.controls) {
+        const auto tag = c.kind.tag;
+        if (tag == tapestrel::ControlTag::Meter || tag == tapestrel::ControlTag::Scope) {
+            EXPECT_TRUE(repainted(c.id)) << c.name << " shows the new levels";
+        }
+    }
 }
 
 }  // namespace

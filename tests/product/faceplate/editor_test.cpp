@@ -56,6 +56,8 @@ TEST_F(ProductEditor, DraggingTheAttackCapIsOneGestureOfValueChangesAndOneUndoRe
 }
 
 TEST_F(ProductEditor, HostAutomationShowsAtTheNextTickWithoutAnEchoOrTheModifiedMark) {
+    editor_->tick(0.0);  // the meters take their first (silent) readings
+    editor_->render(frame_);
     ends_.engine.publish_host(P::ATTACK, 0.75f);
     editor_->tick(16.0);
     EXPECT_FLOAT_EQ(state().model().value(P::ATTACK), 0.75f);
