@@ -193,6 +193,16 @@ TEST_F(Script, TheExampleScriptRunsAndDrawsItsPicture) {
     EXPECT_EQ(picture->height(), 448);
 }
 
+TEST_F(Script, ThePanelsExampleOpensEachPanelWhereTheReadmeSays) {
+    const char* source = std::getenv("BRAMLET_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const ToolRun r = run(slurp(fs::path(source) / "tools/script/examples/panels.script"), "--out-dir " + dir_.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (std::vector<std::string>{"PageShown 0 0", "panel 108 199 626 182", "panel 155 53 100 186",
+                                               "panel 161 64 520 320"}));
+    for (const char* name : {"matrix.png", "menu.png", "save-as.png"}) EXPECT_TRUE(read_png(dir_ / name)) << name;
+}
+
 TEST_F(Script, ABadScriptIsRefusedWithItsLineAndReasonBeforeAnythingRuns) {
     struct Case {
         const char* line;
