@@ -263,7 +263,9 @@ Reply Table::press(const raw::PointerDown& e, EditorAccess& editor) {
     if (close_box_ && close_box().contains(px, py)) return Reply::close();
     const auto at = cell_at(px, py);
     if (!at) return Reply::ignored();
-    const auto [row, column] = *at;
+    // Plain copies: clang 14 cannot capture structured bindings in the lambdas below.
+    const auto row = at->first;
+    const auto column = at->second;
     const Row& r = rows_[row];
     auto dimmed_choices = [&](uint32_t p) {
         std::vector<bool> flags;
