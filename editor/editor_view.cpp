@@ -517,6 +517,10 @@ void Editor::cancel() {
     if (auto s = state_.try_borrow_mut()) view_->cancel(**s);
 }
 
+void Editor::set_clipboard(std::unique_ptr<ClipboardSource> source) {
+    if (auto s = state_.try_borrow_mut()) (*s)->set_clipboard(std::move(source));
+}
+
 bool Editor::undo() {
     auto s = state_.try_borrow_mut();
     return s && (*s)->undo();

@@ -180,7 +180,9 @@ public:
     Cursor cursor() const override;
     bool takes_text() const override { return view_->takes_text(); }
 
-    void cancel();
+    void cancel() override;
+    void set_badge(std::optional<std::string> text) override { view_->set_badge(std::move(text)); }
+    void set_clipboard(std::unique_ptr<ClipboardSource> source) override;
     bool undo();
     bool redo();
 

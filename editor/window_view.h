@@ -10,8 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
+
+#include "editor/clipboard.h"
 
 #include "ui/cursor.h"
 #include "ui/geometry.h"
@@ -44,6 +49,14 @@ public:
     /// True while the editor wants keyboard text (a text field is open); otherwise the window
     /// leaves keys to the host.
     virtual bool takes_text() const = 0;
+
+    /// Abandons any press or drag: the window closes with a gesture open, or loses the
+    /// pointer's grab. Open parameter gestures end.
+    virtual void cancel() = 0;
+    /// The version badge text (none: no badge).
+    virtual void set_badge(std::optional<std::string> text) = 0;
+    /// The clipboard the editor pastes from (the window's own reader of the system clipboard).
+    virtual void set_clipboard(std::unique_ptr<ClipboardSource> source) = 0;
 };
 
 }  // namespace tapestrel
