@@ -36,6 +36,16 @@ public:
     virtual void samples(std::span<const float> s) noexcept = 0;
 };
 
+/// What an engine's output will do if no further notes or parameter changes come.
+enum class Activity : uint8_t {
+    Sounding,  ///< voices are playing (or the engine cannot tell)
+    Ringing,   ///< no voice sounds, but an effect still holds a tail
+    Silent,    ///< no voice sounds and every effect holds exact zeros: the output stays 0
+};
+
+/// A tail of unbounded length.
+inline constexpr uint32_t TAIL_INFINITE = UINT32_MAX;
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -58,6 +68,12 @@ public:
     virtual void scope(ScopeSink&) noexcept {}
     /// Host tempo in beats per minute (always finite and > 0).
     virtual void set_tempo(double bpm) noexcept = 0;
+    /// What the output does from here on without new events. An engine that cannot tell says
+    /// Sounding, so its host keeps calling it.
+    virtual Activity activity() const noexcept { return Activity::Sounding; }
+    /// Frames the sound may go on after the last note ends, with the current settings
+    /// (releases and effect tails); TAIL_INFINITE when it may never end.
+    virtual uint32_t tail_frames() const noexcept { return TAIL_INFINITE; }
 };
 
 }  // namespace tapestrel

@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "engine/dsp/denormals.h"
 #include "engine/dsp/fdn_reverb.h"
@@ -298,6 +299,36 @@ StereoPeak FxChain::take_peak() noexcept {
     const StereoPeak p = impl_->peak;
     impl_->peak = {};
     return p;
+}
+
+bool FxChain::ringing() const noexcept {
+    const Impl& im = *impl_;
+    return (im.chorus.running() && !im.chorus.silent()) || (im.delay.running() && !im.delay.silent()) ||
+           (im.reverb.running() && !im.reverb.silent()) || !im.limiter.silent();
+}
+
+double FxChain::tail_seconds() const noexcept {
+    const Impl& im = *impl_;
+    const FxSettings& s = im.settings;
+    const double frame_s = 1.0 / im.fs;
+    double t = 0.0;
+    if (s.chorus_on) t += ostrel_dsp::ModDelayLine::MAX_DELAY_S;
+    if (s.delay_on) {
+        const double feedback = std::fabs(std::clamp(static_cast<double>(s.delay_feedback), -1.0, 0.95));
+        if (!(feedback < 1.0)) return std::numeric_limits<double>::infinity();
+        const double time_s =
+            std::max(static_cast<double>(ostrel_dsp::delay_time_seconds(s.delay_sync, s.delay_division,
+                                                                        im.tempo_bpm, s.delay_time_s)),
+                     im.delay.delay_samples() * frame_s) +
+            frame_s;
+        // Echo k comes k delay times after the input at feedback^(k - 1) of the first one; the
+        // filters in the loop only take away.
+        const double echoes = feedback > 1e-3 ? 1.0 + std::ceil(std::log(1e-3) / std::log(feedback)) : 1.0;
+        t += echoes * time_s;
+    }
+    if (s.reverb_on) t += im.reverb.tail_seconds(s.reverb_decay_s, s.reverb_size);
+    if (s.limit) t += static_cast<double>(im.limiter.kernel().lookahead()) * frame_s;
+    return t;
 }
 
 float FxChain::output_level() const noexcept { return static_cast<float>(impl_->level); }

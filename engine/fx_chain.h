@@ -105,6 +105,16 @@ public:
     /// [audio thread] Meter 1: the output level follower (peak with a 3 s decay), before gain.
     float output_level() const noexcept;
 
+    /// Whether an effect still holds a tail that is not exact zeros. Effects that are off and
+    /// faded out count as silent (they are cleared before they run again). With silence in
+    /// and no ringing, every output sample is exactly zero.
+    bool ringing() const noexcept;
+    /// Seconds the effects can go on sounding after their input ends, with the current
+    /// settings: each effect that is on adds the time its tail takes to fall by 60 dB (an
+    /// upper bound: the delay's repeats counted at the bare feedback gain, the reverb decaying
+    /// at the rate of its longest line). Infinite when the feedback cannot decay.
+    double tail_seconds() const noexcept;
+
     const FxSettings& settings() const noexcept;
     double sample_rate_hz() const noexcept;
 

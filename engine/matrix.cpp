@@ -104,6 +104,11 @@ ModResults Matrix::evaluate_shared(const SourceValues& shared) const noexcept {
     return r;
 }
 
+bool Matrix::drives_amp() const noexcept {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [](const Slot& s) { return s.on && s.depth != 0.0 && s.dest == dest::AMP; });
+}
+
 bool Matrix::shapes_envelope() const noexcept {
     return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
         return s.on && s.depth != 0.0 && (s.dest == dest::ATTACK || s.dest == dest::DECAY || s.dest == dest::ENV_LENGTH);

@@ -46,6 +46,8 @@ public:
     ModResults evaluate(const SourceValues& v, bool active) const noexcept;
     /// Shared results (Vibrato Speed, Repeat Rate) from the shared sources.
     ModResults evaluate_shared(const SourceValues& shared) const noexcept;
+    /// Whether an enabled slot with non-zero depth drives Amp (else Amp is the envelope).
+    bool drives_amp() const noexcept;
     /// Whether an enabled slot with non-zero depth drives Attack, Decay or Env Length.
     bool shapes_envelope() const noexcept;
 

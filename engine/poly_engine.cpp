@@ -354,6 +354,27 @@ void PolyEngine::meters(tapestrel::MeterSink& sink) noexcept {
     sink.meter(1, level, level);
 }
 
+tapestrel::Activity PolyEngine::activity() const noexcept {
+    for (uint32_t v = 0; v < MAX_VOICES; ++v)
+        if (alloc_.state[v] != VoiceState::Free || voices_[v].fading || !voices_[v].bank_idle)
+            return tapestrel::Activity::Sounding;
+    // No bank renders: the effects get exact zeros.
+    return fx_.ringing() ? tapestrel::Activity::Ringing : tapestrel::Activity::Silent;
+}
+
+uint32_t PolyEngine::tail_frames() const noexcept {
+    // Release time constant of the envelope (as RcEnvelope::tick uses it).
+    const double tau_s = (panel_.long_env ? 11.0 : 1.0) * (panel_.sustain ? 0.3 : 0.01);
+    // Amp is the envelope: 60 dB. Driven by the matrix, Amp may follow the envelope on any
+    // curve until its level reaches the floor of 1e-12 and the voice goes quiet.
+    const double release_s = tau_s * std::log(matrix_.drives_amp() ? 1e12 : 1e3) + 4.0 * CONTROL_PERIOD / sample_rate_;
+    const double tail_s = release_s + fx_.tail_seconds();
+    if (!std::isfinite(tail_s)) return tapestrel::TAIL_INFINITE;
+    const double frames = std::ceil(tail_s * sample_rate_);
+    constexpr auto LONGEST = static_cast<double>(tapestrel::TAIL_INFINITE - 1);
+    return frames >= LONGEST ? tapestrel::TAIL_INFINITE - 1 : static_cast<uint32_t>(frames);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rendering
 

@@ -44,6 +44,12 @@ public:
     void reset() noexcept override;
     void meters(tapestrel::MeterSink& sink) noexcept override;
     void set_tempo(double bpm) noexcept override;
+    /// Sounding while any voice is held, releasing, fading or not yet free; then Ringing while
+    /// an effect holds a tail, Silent once every effect holds exact zeros.
+    tapestrel::Activity activity() const noexcept override;
+    /// The release (the envelope falling 60 dB, or to its floor when the matrix drives Amp)
+    /// plus the effects' tails (FxChain::tail_seconds), in frames.
+    uint32_t tail_frames() const noexcept override;
 
     // Read-only views for tests and tools.
     double sample_rate_hz() const noexcept { return sample_rate_; }
@@ -53,6 +59,7 @@ public:
     const PathBank& bank(uint32_t b) const noexcept { return *banks_[b]; }
     const VoicePanel& panel() const noexcept { return panel_; }
     const Matrix& matrix() const noexcept { return matrix_; }
+    const FxChain& fx() const noexcept { return fx_; }
     const SourceValues& sources(uint32_t v) const noexcept { return sources_[v]; }
     double stack_gain(uint32_t v) const noexcept { return stack_gain_[v]; }
     uint32_t width() const noexcept { return width_; }

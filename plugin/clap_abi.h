@@ -647,6 +647,43 @@ typedef struct clap_preset_discovery_factory {
                                                       const char* provider_id);
 } clap_preset_discovery_factory_t;
 
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.tail"
+
+static const char CLAP_EXT_TAIL[] = "clap.tail";
+
+typedef struct clap_plugin_tail {
+    // Samples the output may still sound after the input stops; INT32_MAX or more means
+    // infinite (we answer UINT32_MAX).
+    uint32_t (*get)(const clap_plugin_t* plugin);
+} clap_plugin_tail_t;
+
+typedef struct clap_host_tail {
+    // Main thread: the plug-in's tail changed.
+    void (*changed)(const clap_host_t* host);
+} clap_host_tail_t;
+
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.log" (host side only)
+
+static const char CLAP_EXT_LOG[] = "clap.log";
+
+enum {
+    CLAP_LOG_DEBUG = 0,
+    CLAP_LOG_INFO = 1,
+    CLAP_LOG_WARNING = 2,
+    CLAP_LOG_ERROR = 3,
+    CLAP_LOG_FATAL = 4,
+    CLAP_LOG_HOST_MISBEHAVING = 5,
+    CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+};
+typedef int32_t clap_log_severity;
+
+typedef struct clap_host_log {
+    // Thread-safe.
+    void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
+} clap_host_log_t;
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------------------------
@@ -764,3 +801,6 @@ static_assert(sizeof(clap_preset_discovery_indexer_t) == 88 &&
               offsetof(clap_preset_discovery_indexer_t, declare_filetype) == 56 &&
               offsetof(clap_preset_discovery_indexer_t, get_extension) == 80);
 static_assert(sizeof(clap_preset_discovery_factory_t) == 24 && offsetof(clap_preset_discovery_factory_t, create) == 16);
+static_assert(sizeof(clap_plugin_tail_t) == 8 && offsetof(clap_plugin_tail_t, get) == 0);
+static_assert(sizeof(clap_host_tail_t) == 8 && offsetof(clap_host_tail_t, changed) == 0);
+static_assert(sizeof(clap_log_severity) == 4 && sizeof(clap_host_log_t) == 8 && offsetof(clap_host_log_t, log) == 0);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "plugin/preset_discovery.h"
 #include "presets/dir_store.h"
@@ -134,7 +135,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
     try {
         auto ids = ParamIds::make(inst.params());
         if (auto* error = std::get_if<std::string>(&ids)) {
-            std::fprintf(stderr, "%s: %s\n", inst.id(), error->c_str());
+            log_message(inst, CLAP_LOG_ERROR, *error);
             // The host sees init fail: "invalid parameter table (details on stderr)".
             return false;
         }
@@ -175,14 +176,14 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
     Instance& inst = instance_of(plugin);
     if (!inst.main) return false;
     if (!inst.main->link || inst.processor) {
-        std::fprintf(stderr, "%s: activated twice\n", inst.id());
+        log_message(inst, CLAP_LOG_HOST_MISBEHAVING, "activated twice");
         return false;
     }
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
         char rate[64];
         const auto end = std::to_chars(rate, rate + sizeof rate - 1, sample_rate).ptr;
         *end = '\0';
-        std::fprintf(stderr, "%s: unsupported sample rate %s\n", inst.id(), rate);
+        log_message(inst, CLAP_LOG_ERROR, std::string("unsupported sample rate ") + rate);
         return false;
     }
     try {
@@ -192,6 +193,7 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
         inst.main->link->end().seed_engine(*engine);
         inst.processor = std::make_unique<Processor>(std::move(engine), std::move(*inst.main->link), *inst.shared);
         inst.main->link.reset();
+        start_reports(inst);
         return true;
     } catch (const std::bad_alloc&) {
         std::abort();
@@ -270,10 +272,11 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return params_extension();
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return state_extension();
+    if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return tail_extension();
     return host_integration_extension(instance_of(plugin), id);
 }
 
-void plugin_on_main_thread(const clap_plugin_t*) {}
+void plugin_on_main_thread(const clap_plugin_t* plugin) { deliver_reports(instance_of(plugin)); }
 
 }  // namespace
 

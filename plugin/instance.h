@@ -16,6 +16,7 @@
 #include "bridge/engine.h"
 #include "editor/editor_state.h"
 #include "editor/shared_cell.h"
+#include "plugin/audio_report.h"
 #include "plugin/clap_abi.h"
 #include "plugin/link.h"
 #include "plugin/param_ids.h"
@@ -27,6 +28,7 @@ struct Shared {
     explicit Shared(ParamIds map) : ids(std::move(map)) {}
     const ParamIds ids;
     std::atomic<bool> processing{false};
+    mutable AudioReport audio;  // written by the audio side (through const Processor::shared)
 };
 
 struct MainThread {

@@ -49,17 +49,26 @@ double block_tempo(const clap_event_transport_t* t) noexcept {
 
 namespace {
 
-// Applies one host event to the engine: a note, or a parameter value.
-void apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_event_header_t* ev) noexcept {
-    if (ev == nullptr) return;
+// Applies one host event to the engine: a note, or a parameter value. False when the event
+// meant nothing to the engine.
+bool apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_event_header_t* ev) noexcept {
+    if (ev == nullptr) return false;
     if (const auto note = note_event(ev)) {
         proc.engine->note(*note);
-        return;
+        return true;
     }
     if (const auto p = param_value(ev, proc.shared->ids, table)) {
         proc.engine->set_param(p->index, p->value);
         proc.link.end().publish_host(p->index, p->value);  // the editor learns of automation
+        return true;
     }
+    return false;
+}
+
+bool all_zero(const float* x, uint32_t frames) noexcept {
+    for (uint32_t i = 0; i < frames; ++i)
+        if (x[i] != 0.f) return false;
+    return true;
 }
 
 }  // namespace
@@ -68,9 +77,18 @@ void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_i
                  const clap_output_events_t* out) noexcept {
     ScopedNoDenormals no_denormals;
     proc.link.ui_to_host(table, out, proc.engine.get());
-    if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
-    const uint32_t n = in->size(in);
-    for (uint32_t i = 0; i < n; ++i) apply_event(proc, table, in->get(in, i));
+    bool applied = false;
+    if (in != nullptr && in->size != nullptr && in->get != nullptr) {
+        const uint32_t n = in->size(in);
+        for (uint32_t i = 0; i < n; ++i) applied |= apply_event(proc, table, in->get(in, i));
+    }
+    AudioReport& report = proc.shared->audio;
+    report_tail(report, proc.engine->tail_frames());
+    // A sleeping instance is not called until the host has a reason: a change may end the
+    // silence, so it asks for a process call.
+    if (applied && report.asleep.exchange(false, std::memory_order_relaxed) && report.host != nullptr &&
+        report.host->request_process != nullptr)
+        report.host->request_process(report.host);
 }
 
 clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept {
@@ -91,8 +109,9 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
     float* channels[2] = {nullptr, nullptr};
     uint32_t channel_count = 0;
     bool render = false;
+    clap_audio_buffer_t* output = nullptr;
     if (process->audio_outputs_count > 0 && process->audio_outputs != nullptr) {
-        const clap_audio_buffer_t& out = process->audio_outputs[0];
+        clap_audio_buffer_t& out = process->audio_outputs[0];
         if (out.data32 == nullptr) {
             if (out.data64 != nullptr || frames > 0) return CLAP_PROCESS_ERROR;  // "expected f32 audio" / no buffer
         } else {
@@ -102,6 +121,7 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
             while (channel_count < std::min<uint32_t>(out.channel_count, 2) && out.data32[channel_count] != nullptr)
                 channels[channel_count] = out.data32[channel_count], ++channel_count;
             render = channel_count > 0;
+            output = &out;
         }
     }
 
@@ -132,7 +152,29 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
         proc.link.end().telemetry().write_block(std::span<const float* const>(published, channel_count), frames,
                                                 *proc.engine);
     }
-    return CLAP_PROCESS_CONTINUE;
+
+    AudioReport& report = proc.shared->audio;
+    report_tail(report, proc.engine->tail_frames());
+    clap_process_status status = CLAP_PROCESS_CONTINUE;
+    if (output != nullptr) {
+        // The constant mask: channels past the rendered ones were cleared; the rendered ones
+        // are looked at only once no voice sounds.
+        const Activity activity = render ? proc.engine->activity() : Activity::Sounding;
+        uint64_t mask = 0;
+        const uint64_t rendered = (uint64_t{1} << channel_count) - 1;
+        for (uint32_t c = 0; c < std::min<uint32_t>(output->channel_count, 64); ++c) {
+            if (output->data32[c] == nullptr) continue;
+            if (c >= channel_count || (activity != Activity::Sounding && all_zero(output->data32[c], frames)))
+                mask |= uint64_t{1} << c;
+        }
+        output->constant_mask = mask;
+        // No voice sounds: the effects' tail decides (TAIL) until the output is exact zeros
+        // and will stay so (SLEEP); the next event wakes the instance as usual.
+        if (activity == Activity::Silent && (mask & rendered) == rendered) status = CLAP_PROCESS_SLEEP;
+        else if (activity != Activity::Sounding) status = CLAP_PROCESS_TAIL;
+    }
+    report.asleep.store(status == CLAP_PROCESS_SLEEP, std::memory_order_relaxed);
+    return status;
 }
 
 }  // namespace tapestrel

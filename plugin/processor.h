@@ -1,5 +1,8 @@
 // The audio-thread side of an instance: splits each host block at event times, feeds notes and
 // parameter changes to the engine at their sample, and renders into the host's buffers.
+// Once no voice sounds it answers CLAP_PROCESS_TAIL while the effects ring and
+// CLAP_PROCESS_SLEEP (with every channel marked constant) once the output is exact zeros; it
+// reports the engine's tail after every block and flush (audio_report.h).
 // Nothing here allocates, locks or waits.
 #pragma once
 

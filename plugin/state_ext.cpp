@@ -1,6 +1,5 @@
 // "clap.state": save and load the state blob through the host's streams.
-#include <cstdio>
-
+#include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "plugin/state.h"
 
@@ -56,7 +55,7 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         if (!read_all(stream, bytes)) return false;
         auto decoded = decode(bytes, inst.shared->ids);
         if (const auto* error = std::get_if<DecodeError>(&decoded)) {
-            std::fprintf(stderr, "%s: %s\n", inst.id(), error->text().c_str());
+            log_message(inst, CLAP_LOG_ERROR, error->text());
             return false;  // "invalid state (details on stderr)"; nothing changed
         }
         DecodedState& s = std::get<DecodedState>(decoded);

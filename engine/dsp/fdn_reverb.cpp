@@ -37,6 +37,7 @@ inline void hadamard8(V4* v) noexcept {
 }
 
 inline V4 abs4(V4 x) noexcept { return x < 0.f ? -x : x; }
+inline V4 max4(V4 a, V4 b) noexcept { return a > b ? a : b; }
 }  // namespace
 
 FdnReverb::FdnReverb(double sample_rate_hz)
@@ -81,12 +82,25 @@ void FdnReverb::set_params(const Params& p) noexcept {
     gain_ = static_cast<float>(feedback_gain_for(size_.target, mean_base_, p.decay_s, fs_));
 }
 
+double FdnReverb::tail_seconds(float decay_s, float size) const noexcept {
+    const double factor = 0.2 + 1.8 * std::clamp(static_cast<double>(size), 0.0, 1.0);
+    const double longest = static_cast<double>(base_[LINES - 1]) * factor + 2.0;  // + the wobble
+    const double t60 = std::max(static_cast<double>(decay_s), 0.1) * longest / (static_cast<double>(mean_base_) * factor);
+    return t60 + longest / fs_;
+}
+
 void FdnReverb::clear() noexcept {
-    ring_.clear();
-    damp4_[0] = damp4_[1] = V4{};
+    ring_.pos = 0;
     for (uint32_t m = 0; m < LINES; ++m) phase_[m] = 0.125f * static_cast<float>(m);
+    erase();
+}
+
+void FdnReverb::erase() noexcept {
+    std::fill(ring_.data.begin(), ring_.data.end(), 0.f);
+    damp4_[0] = damp4_[1] = V4{};
     cut_l_ = {};
     cut_r_ = {};
+    watch_.erased();
 }
 
 void FdnReverb::reset() noexcept {
@@ -162,6 +176,12 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         const float wr = 0.5f * (s[1][0] + s[1][1] + s[1][2] + s[1][3]);
         left[i] = l * gains_.dry + wl * gains_.wet;
         right[i] = r * gains_.dry + wr * gains_.wet;
+
+        // What the frame wrote and the damped taps it read; the reads reach the whole ring.
+        V4 m = max4(abs4(out_lo), abs4(out_hi));
+        m = max4(m, max4(abs4(s[0]), abs4(s[1])));
+        const float level = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+        if (watch_.frame(level, ring_.capacity())) erase();
     }
 }
 

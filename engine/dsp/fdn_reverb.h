@@ -64,7 +64,17 @@ public:
     void process_block(float* left, float* right, uint32_t frames) noexcept;
 
     bool running() const noexcept { return fade_.running(); }
+    /// Whether the ring and every filter hold exact zeros. Once the whole ring and the damped
+    /// taps have stayed below SILENCE_FLOOR for the ring's length, they are erased (the line
+    /// modulation runs on undisturbed).
+    bool silent() const noexcept { return watch_.silent(); }
     double wet_level() const noexcept { return fade_.level(); }
+    /// Seconds for a tail to fall by 60 dB with `decay_s` and `size` (the parameter record's
+    /// fields), at most: the feedback gain is set for the mean line length, but a tail can
+    /// decay as slowly as one pass through the longest line per that gain; plus one pass
+    /// through that line. (While the size glides down to a new setting, for about a second,
+    /// the lines are longer than that and the tail a little slower.)
+    double tail_seconds(float decay_s, float size) const noexcept;
     double size_factor() const noexcept { return size_.current; }
     double target_size_factor() const noexcept { return size_.target; }
     float feedback_gain() const noexcept { return gain_; }
@@ -74,6 +84,8 @@ public:
 
 private:
     void set_low_cut(float hz) noexcept;
+    /// Zeros the ring, the damping and the low-cut states.
+    void erase() noexcept;
 
     struct LowCut {  // trapezoidal SVF state of one side
         float ic1 = 0.f, ic2 = 0.f;
@@ -93,6 +105,7 @@ private:
     Glide size_;
     WetFade fade_;
     EqualPowerGains gains_;
+    SilenceWatch watch_;
     float damp_;
     float gain_;
     bool size_initialised_ = true;

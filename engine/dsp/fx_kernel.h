@@ -61,6 +61,46 @@ inline void settle(float& x) noexcept {
     if (std::fabs(x) < 1e-30f) x = 0.f;
 }
 
+/// Level below which an effect's memory counts as spent: 10^(-150/20), -150 dBFS.
+inline constexpr float SILENCE_FLOOR = 3.1622777e-8f;
+
+/// Lets an effect whose feedback decays forever in floating point end in exact zeros. The
+/// effect reports, frame by frame, the largest magnitude it wrote to or read from its memory;
+/// once that stayed below SILENCE_FLOOR for as many frames as the memory reaches back (the
+/// horizon), nothing above -150 dBFS is left anywhere in it and the effect erases it. Erasing
+/// changes the output by less than that floor, and from then on silence in gives exact zeros
+/// out. Frame-exact, so the moment of erasing never depends on how blocks are split.
+class SilenceWatch {
+public:
+    /// One frame; true when the effect must erase its memory now (then call erased()).
+    bool frame(float level, uint32_t horizon) noexcept {
+        if (!(level < SILENCE_FLOOR)) {
+            quiet_ = 0;
+            silent_ = false;
+            return false;
+        }
+        if (silent_) {
+            if (level != 0.f) {  // a faint value enters an empty memory
+                silent_ = false;
+                quiet_ = 1;
+            }
+            return false;
+        }
+        return ++quiet_ >= horizon;
+    }
+    /// The memory was erased or cleared: it holds exact zeros.
+    void erased() noexcept {
+        silent_ = true;
+        quiet_ = 0;
+    }
+    /// Whether the memory holds exact zeros (silence in then gives exact zeros out).
+    bool silent() const noexcept { return silent_; }
+
+private:
+    uint32_t quiet_ = 0;  // frames in a row below the floor
+    bool silent_ = true;
+};
+
 /// 0 for subnormal, infinite and not-a-number values, x otherwise.
 inline float flush_bad(float x) noexcept {
     const float a = std::fabs(x);

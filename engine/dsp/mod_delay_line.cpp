@@ -40,6 +40,7 @@ void ModDelayLine::clear() noexcept {
     out_ = {};
     allpass_prev_ = 0.f;
     lowpass_ = 0.f;
+    watch_.erased();
 }
 
 void ModDelayLine::set_jitter_amount(float amount) noexcept {
@@ -71,7 +72,10 @@ inline float ModDelayLine::Smoother::step(const V4& a, const V4& as, const V4& b
 
     const float w = out_.step(coef_a_, coef_as_, coef_b_, y);
     lowpass_ = flush_bad(lowpass_ + lowpass_coeff_ * (w - lowpass_));
-    return lowpass_;
+    const float out = lowpass_;
+    const float level = std::max(std::max(std::fabs(v), std::fabs(y)), std::fabs(out));
+    if (watch_.frame(level, mask_ + 1)) clear();
+    return out;
 }
 
 void ModDelayLine::process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/fx_kernel.h"
 #include "engine/dsp/simd.h"
 
 namespace ostrel_dsp {
@@ -68,6 +69,9 @@ public:
     void process_block(const float* x, const float* delay_s, float* y, uint32_t n) noexcept;
 
     uint32_t capacity() const noexcept { return mask_ + 1; }
+    /// Whether the ring and every filter hold exact zeros; the line erases them once what it
+    /// wrote, read and put out stayed below SILENCE_FLOOR for the ring's length.
+    bool silent() const noexcept { return watch_.silent(); }
 
 private:
     // Both sections of one filter in one register: (re0, im0, re1, im1). With s' the pairs
@@ -93,6 +97,7 @@ private:
     float lowpass_coeff_;
     float jitter_amount_ = 0.f;
     RandomWalk jitter_{465371137u};
+    SilenceWatch watch_;
 };
 
 }  // namespace ostrel_dsp

@@ -44,6 +44,8 @@ public:
 
     /// Working: on, or still fading out.
     bool running() const noexcept { return fade_.running(); }
+    /// Whether both lines hold exact zeros (never while hiss is fed in).
+    bool silent() const noexcept { return line_l_.silent() && line_r_.silent(); }
     double wet_level() const noexcept { return fade_.level(); }
 
 private:

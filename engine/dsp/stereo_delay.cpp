@@ -68,6 +68,7 @@ void StereoDelay::clear() noexcept {
     right_.clear();
     side_l_ = {};
     side_r_ = {};
+    watch_.erased();
 }
 
 void StereoDelay::reset() noexcept {
@@ -114,6 +115,10 @@ void StereoDelay::process_block(float* left, float* right, uint32_t frames) noex
         }
         left[i] = l * gains_.dry + tl * gains_.wet;
         right[i] = r * gains_.dry + tr * gains_.wet;
+        // The reads reach floor(d) + 2 frames back.
+        const float level = std::max(std::max(std::fabs(tl), std::fabs(tr)),
+                                     std::max(std::fabs(left_.at(0)), std::fabs(right_.at(0))));
+        if (watch_.frame(level, static_cast<uint32_t>(d) + 4)) clear();
     }
 }
 

@@ -76,6 +76,10 @@ public:
     void process_block(float* left, float* right, uint32_t frames) noexcept;
 
     bool running() const noexcept { return fade_.running(); }
+    /// Whether the rings and filters hold exact zeros. Once the echoes have stayed below
+    /// SILENCE_FLOOR for as long as the current delay reaches back, both rings are erased
+    /// whole (older, unreachable samples included).
+    bool silent() const noexcept { return watch_.silent(); }
     double wet_level() const noexcept { return fade_.level(); }
     double delay_samples() const noexcept { return time_.current; }
     double target_delay_samples() const noexcept { return time_.target; }
@@ -98,6 +102,7 @@ private:
     WetFade fade_;
     EqualPowerGains gains_;
     Side side_l_, side_r_;
+    SilenceWatch watch_;
     float feedback_ = 0.45f;
     bool time_initialised_ = true;
     bool ping_pong_ = true;

@@ -27,12 +27,14 @@ StereoLimiter::StereoLimiter(double sample_rate_hz)
       delay_(std::min(core_.capacity() - 2, std::max(1u, lookahead_))),
       window_(limiter_capacity(sample_rate_hz), lookahead_ + 1),
       attack_(static_cast<float>(glide_coeff(0.002, sample_rate_hz))),
-      release_(static_cast<float>(glide_coeff(0.1, sample_rate_hz))) {}
+      release_(static_cast<float>(glide_coeff(0.1, sample_rate_hz))),
+      zero_run_(delay_ + 1) {}
 
 void StereoLimiter::clear() noexcept {
     core_.clear();
     window_.clear();
     gain_ = 1.f;
+    zero_run_ = delay_ + 1;
 }
 
 }  // namespace ostrel_dsp

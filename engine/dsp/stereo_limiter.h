@@ -87,6 +87,8 @@ public:
     /// One frame in place.
     void process(float& left, float& right) noexcept {
         core_.push(left, right);
+        if (left != 0.f || right != 0.f) zero_run_ = 0;
+        else if (zero_run_ <= delay_) ++zero_run_;
         const float al = std::fabs(left), ar = std::fabs(right);
         float v = std::isnan(al) ? ar : std::max(al, ar);
         // Peaks at or below the ceiling all give the gain target 1, so they enter the window as
@@ -101,6 +103,9 @@ public:
     }
 
     uint32_t lookahead() const noexcept { return lookahead_; }
+    /// Whether every frame the output can still read is zero (it needs no erasing: the
+    /// signal only passes through).
+    bool silent() const noexcept { return zero_run_ > delay_; }
     float gain() const noexcept { return gain_; }
 
 private:
@@ -110,6 +115,7 @@ private:
     PeakWindow window_;
     float gain_ = 1.f;
     float attack_, release_;
+    uint32_t zero_run_;  // frames in a row that were exactly zero (counted up to delay_ + 1)
 };
 
 /// Cross-fades a per-frame kernel in and out: while on (or still fading out) each frame is
@@ -129,6 +135,8 @@ public:
         fade_.reset();
     }
     bool active() const noexcept { return fade_.running(); }
+    /// Off and faded out, or running with a silent kernel.
+    bool silent() const noexcept { return !active() || kernel_.silent(); }
     double wet_level() const noexcept { return fade_.level(); }
     const Kernel& kernel() const noexcept { return kernel_; }
 

@@ -68,6 +68,7 @@ const Misdeed* current_misdeed = nullptr;
 clap_process_status misbehave(const clap_plugin_t*, const clap_process_t* p) {
     for (uint32_t c = 0; c < p->audio_outputs[0].channel_count; ++c)
         std::fill_n(p->audio_outputs[0].data32[c], p->frames_count, 0.25f);
+    p->audio_outputs[0].constant_mask = 0;
     current_misdeed->act(p);
     return current_misdeed->caught == std::string("CLAP_PROCESS_ERROR") ? CLAP_PROCESS_ERROR : CLAP_PROCESS_CONTINUE;
 }
@@ -110,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "input buffer was written"},
         Misdeed{"descriptor changed", [](const clap_process_t* p) { p->audio_outputs[0].latency = 9; },
                 "output buffer descriptor"},
+        Misdeed{"constant mask left as the host filled it",
+                [](const clap_process_t* p) { p->audio_outputs[0].constant_mask = ~uint64_t{0}; },
+                "channels the bus does not have"},
+        Misdeed{"a changing channel marked constant",
+                [](const clap_process_t* p) {
+                    p->audio_outputs[0].data32[1][40] = 0.5f;
+                    p->audio_outputs[0].constant_mask = 0b11;
+                },
+                "channel 1 is marked constant but is not"},
         Misdeed{"input event changed",
                 [](const clap_process_t* p) {
                     const_cast<clap_event_header_t*>(p->in_events->get(p->in_events, 0))->time = 1;

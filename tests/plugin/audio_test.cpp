@@ -44,13 +44,14 @@ bool clean(float v) { return std::isfinite(v) && (v == 0.f || std::fabs(v) >= 1.
 
 using AudioTest = test_support::ModuleTest;
 
-TEST_F(AudioTest, NoNotesIsExactSilence) {
+TEST_F(AudioTest, NoNotesIsExactSilenceThatMaySleep) {
     Plugin p(module, host);
     ASSERT_TRUE(p.start(48000));
     EventList in;
     OutputEvents out;
     for (int b = 0; b < 50; ++b) {
-        ASSERT_EQ(p.process(512, in, out), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(p.process(512, in, out), CLAP_PROCESS_SLEEP);
+        EXPECT_EQ(p.constant_mask(), 0b11u);
         for (const auto& ch : p.output())
             for (float v : ch) ASSERT_EQ(v, 0.f);
     }
@@ -129,7 +130,9 @@ std::vector<float> play(Plugin& p, uint32_t note_at, uint32_t frames, uint32_t b
     for (uint32_t done = 0; done < frames; done += block) {
         EventList in;
         if (note_at >= done && note_at < done + block) in.note_on(note_at - done, 60, 1.0);
-        EXPECT_EQ(p.process(block, in, out, transport), CLAP_PROCESS_CONTINUE);
+        // Silent before the note (the host may let it sleep), sounding from the note's block on.
+        EXPECT_EQ(p.process(block, in, out, transport),
+                  done + block <= note_at ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE);
         left.insert(left.end(), p.output()[0].begin(), p.output()[0].end());
     }
     left.resize(frames);

@@ -57,11 +57,21 @@ struct HostCallbacks {
         if (host.ext.timer_support && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
         if (host.ext.latency && std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
         if (host.ext.preset_load && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &PRESET_LOAD;
+        if (host.ext.log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
+        if (host.ext.tail && std::strcmp(id, CLAP_EXT_TAIL) == 0) return &TAIL;
         return nullptr;
     }
     static void request_restart(const clap_host_t* h) { of(h).record("request_restart"); }
-    static void request_process(const clap_host_t* h) { of(h).record("request_process"); }
-    static void request_callback(const clap_host_t* h) { of(h).record("request_callback"); }
+    static void request_process(const clap_host_t* h) { ++of(h).process_requests_; }
+    static void request_callback(const clap_host_t* h) {
+        Host& host = of(h);
+        ++host.callback_requests_;
+        ++host.pending_callbacks_;
+    }
+    static void log(const clap_host_t* h, clap_log_severity severity, const char* message) {
+        of(h).record("log", static_cast<uint64_t>(static_cast<uint32_t>(severity)), 0, message ? message : "(null)");
+    }
+    static void tail_changed(const clap_host_t* h) { of(h).record("tail_changed"); }
 
     static void rescan(const clap_host_t* h, clap_param_rescan_flags f) { of(h).record("rescan", f); }
     static void clear(const clap_host_t* h, clap_id id, clap_param_clear_flags f) { of(h).record("clear", id, f); }
@@ -121,6 +131,8 @@ struct HostCallbacks {
     static constexpr clap_host_timer_support_t TIMERS = {register_timer, unregister_timer};
     static constexpr clap_host_latency_t LATENCY = {latency_changed};
     static constexpr clap_host_preset_load_t PRESET_LOAD = {preset_error, preset_loaded};
+    static constexpr clap_host_log_t LOG = {log};
+    static constexpr clap_host_tail_t TAIL = {tail_changed};
 };
 
 Host::Host(HostExtensions e) : ext(e) {
@@ -164,6 +176,12 @@ std::vector<std::string> Host::asked() const {
 std::vector<std::pair<clap_id, uint32_t>> Host::timers() const {
     std::lock_guard lock(mutex_);
     return timers_;
+}
+
+bool Host::run_callback(const clap_plugin_t* plugin) {
+    if (pending_callbacks_.exchange(0) == 0) return false;
+    plugin->on_main_thread(plugin);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,9 +398,18 @@ clap_process_status Plugin::process_into(uint32_t frames, float** channels, uint
     clap_audio_buffer_t buffer{};
     buffer.data32 = channels;
     buffer.channel_count = channel_count;
+    buffer.constant_mask = ~uint64_t{0};  // the plug-in must say which channels are constant
     const clap_process_t p = process_call(frames, steady_, transport, &buffer, in, out);
     steady_ += frames;
-    return plugin_->process(plugin_, &p);
+    const clap_process_status status = plugin_->process(plugin_, &p);
+    constant_mask_ = buffer.constant_mask;
+    return status;
+}
+
+std::optional<uint32_t> Plugin::tail() const {
+    const auto* tail = ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+    if (tail == nullptr) return std::nullopt;
+    return tail->get(plugin_);
 }
 
 clap_process_t process_call(uint32_t frames, int64_t steady_time, const clap_event_transport_t* transport,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,15 +51,18 @@ struct HostExtensions {
     bool timer_support = true;
     bool latency = true;
     bool preset_load = true;
-    static HostExtensions none() { return {false, false, false, false, false, false}; }
+    bool log = true;
+    bool tail = true;
+    static HostExtensions none() { return {false, false, false, false, false, false, false, false}; }
 };
 
 /// Every host callback the plug-in made, in order.
 struct HostCall {
-    std::string what;  // "rescan", "clear", "request_flush", "mark_dirty", "request_resize", ...
-    uint64_t a = 0;
+    std::string what;  // "rescan", "clear", "request_flush", "mark_dirty", "request_resize", "log", ...
+    uint64_t a = 0;    // "log": the severity
     uint64_t b = 0;
-    std::string text;  // "preset_loaded": location and load key; "preset_error": also the message
+    std::string text;  // "preset_loaded": location and load key; "preset_error": also the message;
+                       // "log": the message
     std::thread::id thread;
 };
 
@@ -76,6 +80,14 @@ public:
     // Timers the plug-in registered (id -> period).
     std::vector<std::pair<clap_id, uint32_t>> timers() const;
 
+    /// request_callback and request_process may come from the audio thread, so they are only
+    /// counted (no lock, no allocation), not recorded as calls.
+    uint32_t callback_requests() const { return callback_requests_.load(); }
+    uint32_t process_requests() const { return process_requests_.load(); }
+    /// What a host's main loop does for a requested callback: when one is pending, calls the
+    /// plug-in's on_main_thread once (on this thread) and returns true.
+    bool run_callback(const clap_plugin_t* plugin);
+
     void record(const std::string& what, uint64_t a = 0, uint64_t b = 0, std::string text = {});
     HostExtensions ext;
 
@@ -86,6 +98,9 @@ private:
     std::vector<std::string> asked_;
     std::vector<std::pair<clap_id, uint32_t>> timers_;
     clap_id next_timer_ = 1;
+    std::atomic<uint32_t> callback_requests_{0};
+    std::atomic<uint32_t> pending_callbacks_{0};
+    std::atomic<uint32_t> process_requests_{0};
 
     friend struct HostCallbacks;
 };
@@ -212,6 +227,11 @@ public:
                                      OutputEvents& out, const clap_event_transport_t* transport = nullptr);
     /// Output buffers of the last `process` call, one vector per channel.
     const std::vector<std::vector<float>>& output() const { return out_; }
+    /// The constant mask the plug-in left in the output buffer of the last `process` call
+    /// (the host puts all ones there before the call).
+    uint64_t constant_mask() const { return constant_mask_; }
+    /// "clap.tail" get, or nullopt when the plug-in does not offer it.
+    std::optional<uint32_t> tail() const;
 
     bool save(OutStream& s) const;
     bool load(InStream& s) const;
@@ -224,6 +244,7 @@ private:
     std::vector<std::vector<float>> out_;
     std::vector<float*> ptrs_;
     int64_t steady_ = 0;
+    uint64_t constant_mask_ = 0;
 };
 
 }  // namespace tapestrel::host

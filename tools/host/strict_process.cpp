@@ -160,6 +160,7 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     clap_audio_buffer_t output{};
     output.data32 = pointers_.data();
     output.channel_count = channels_;
+    output.constant_mask = ~uint64_t{0};  // the plug-in must write its own
 
     clap_process_t p = process_call(frames, steady_, transport, &output, in, out_);
     p.audio_inputs = &input;
@@ -167,7 +168,10 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
 
     const auto process_before = bytes_of(p);
     const auto input_before = bytes_of(input);
-    const auto output_before = bytes_of(output);
+    // The constant mask is the plug-in's to write; the rest of the descriptor is not.
+    clap_audio_buffer_t output_fixed = output;
+    output_fixed.constant_mask = 0;
+    const auto output_before = bytes_of(output_fixed);
     const std::vector<float*> pointers_before = pointers_;
     const std::vector<float*> input_pointers_before = input_pointers_;
     std::vector<uint8_t> transport_before;
@@ -190,8 +194,13 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     if (bytes_of(p) != process_before) report("the process record was changed");
     if (bytes_of(input) != input_before || input_pointers_ != input_pointers_before)
         report("the input buffer descriptor was changed");
-    if (bytes_of(output) != output_before || pointers_ != pointers_before)
+    last_mask_ = output.constant_mask;
+    output_fixed = output;
+    output_fixed.constant_mask = 0;
+    if (bytes_of(output_fixed) != output_before || pointers_ != pointers_before)
         report("the output buffer descriptor was changed");
+    if (status != CLAP_PROCESS_ERROR && channels_ < 64 && (last_mask_ >> channels_) != 0)
+        report("the constant mask marks channels the bus does not have");
     if (transport != nullptr && bytes_of(*transport) != transport_before) report("the transport was changed");
     for (size_t i = 0; i < in.size(); ++i) {
         const auto* e = reinterpret_cast<const uint8_t*>(in.at(i));
@@ -222,6 +231,9 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
                 report("the input buffer was written");
                 break;
             }
+        if (status != CLAP_PROCESS_ERROR && c < 64 && (last_mask_ >> c & 1) != 0 && frames > 0 &&
+            !std::all_of(b.begin(), b.begin() + frames, [&](float v) { return bits_of(v) == bits_of(b[0]); }))
+            report("channel " + std::to_string(c) + " is marked constant but is not");
         last_[c].assign(b.begin(), b.begin() + frames);
         for (uint32_t i = 0; i < frames; ++i) peak_ = std::max(peak_, std::fabs(b[i]));
         if (keep_rendered) rendered_[c].insert(rendered_[c].end(), b.begin(), b.begin() + frames);
@@ -239,6 +251,7 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
         previous = e->time;
     }
     ++blocks_;
+    last_status_ = status;
     return status;
 }
 

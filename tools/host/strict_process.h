@@ -46,8 +46,10 @@ inline constexpr uint32_t MARKED_NAN_BITS = 0x7FC5A5A5u;
 /// Runs blocks through a plug-in and collects every rule the plug-in broke:
 /// - every sample of [0, frames) of every output channel was written, is finite and not
 ///   subnormal;
-/// - the guard samples past the block, the input buffer, the buffer descriptors and the
-///   channel pointer arrays are unchanged;
+/// - the guard samples past the block, the input buffer, the buffer descriptors (but for the
+///   output's constant mask) and the channel pointer arrays are unchanged;
+/// - the output's constant mask (all ones before the call) marks only channels of the bus
+///   whose samples are all the same;
 /// - output events lie inside the block, in time order, and are never transport events;
 /// - the call did not return CLAP_PROCESS_ERROR.
 /// The host offers no input port (the plug-in has none), so `audio_inputs` points at a filled
@@ -74,6 +76,9 @@ public:
     float peak() const { return peak_; }
 
     OutputEvents& out_events() { return out_; }
+    /// What the last block returned, and the constant mask it left.
+    clap_process_status last_status() const { return last_status_; }
+    uint64_t last_constant_mask() const { return last_mask_; }
     uint64_t blocks() const { return blocks_; }
     /// Output events the plug-in pushed over all blocks.
     uint64_t events_out() const { return events_out_; }
@@ -95,6 +100,8 @@ private:
     int64_t steady_ = 0;
     uint64_t blocks_ = 0;
     uint64_t events_out_ = 0;
+    clap_process_status last_status_ = CLAP_PROCESS_CONTINUE;
+    uint64_t last_mask_ = 0;
 };
 
 /// Runs `body` on a new thread and waits for it; returns that thread's id. Hosts start a new

@@ -1,8 +1,10 @@
 // bramlet-inspect: loads a CLAP module the way a host does and prints what a host would see:
-// the descriptor, the ports, the latency, the voices, the remote-control pages, a summary of
-// the parameters and the presets the host's preset browser would list.
+// the descriptor, the ports, the latency, the tail of the default sound, the voices, the
+// remote-control pages, a summary of the parameters and the presets the host's preset browser
+// would list.
 //
 //   bramlet-inspect [PATH-TO-MODULE.clap]
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,6 +49,19 @@ void print_remote_pages(const tapestrel::host::Plugin& plugin) {
         for (clap_id id : page.param_ids) std::printf(" [%s]", param_name(plugin, id).c_str());
         std::printf("\n");
     }
+}
+
+/// The tail of the default sound: known once the instance is active, so it is activated
+/// briefly at 48 kHz.
+void print_tail(tapestrel::host::Plugin& plugin) {
+    constexpr double RATE = 48000.0;
+    if (!plugin.tail() || !plugin.activate(RATE)) return;
+    const uint32_t tail = *plugin.tail();
+    plugin.deactivate();
+    if (tail >= static_cast<uint32_t>(INT32_MAX))
+        std::printf("    tail infinite (default sound)\n");
+    else
+        std::printf("    tail %u samples at %.0f Hz, %.3f s (default sound)\n", tail, RATE, tail / RATE);
 }
 
 void print_presets(const tapestrel::host::Module& module) {
@@ -113,6 +128,7 @@ int run(const std::string& path) {
         }
         if (const auto* latency = plugin.ext<clap_plugin_latency_t>(CLAP_EXT_LATENCY))
             std::printf("    latency %u samples\n", latency->get(plugin.clap()));
+        print_tail(plugin);
         if (const auto* voices = plugin.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)) {
             clap_voice_info_t info{};
             if (voices->get(plugin.clap(), &info))
@@ -120,7 +136,7 @@ int run(const std::string& path) {
                             (info.flags & CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES) ? ", overlapping notes" : "");
         }
         const char* exts[] = {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT,
-                              CLAP_EXT_PRESET_LOAD};
+                              CLAP_EXT_PRESET_LOAD, CLAP_EXT_TAIL};
         std::printf("    extensions");
         for (const char* e : exts)
             if (plugin.clap()->get_extension(plugin.clap(), e)) std::printf(" %s", e);

@@ -1,0 +1,189 @@
+// What the loaded module tells its host besides audio: the tail of its sound through
+// "clap.tail" (and the host's changed() on the main thread when it moves), and its messages
+// through the host's "clap.log", or standard error for a host without one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/module_test.h"
+#include "tools/host/clap_host.h"
+
+namespace {
+
+using namespace tapestrel::host;
+
+constexpr double RATE = 48000.0;
+constexpr uint32_t BLOCK = 480;
+
+clap_id id_of(const Plugin& p, const std::string& name) {
+    const auto* params = p.params();
+    for (uint32_t k = 0; k < params->count(p.clap()); ++k) {
+        clap_param_info_t info{};
+        if (params->get_info(p.clap(), k, &info) && name == info.name) return info.id;
+    }
+    ADD_FAILURE() << "no parameter " << name;
+    return CLAP_INVALID_ID;
+}
+
+class HostReports : public test_support::ModuleTest {
+protected:
+    /// Processes one block; returns its status and adds the larger magnitude of the two sides
+    /// per frame to `levels`.
+    clap_process_status block(Plugin& p, const EventList& in, std::vector<float>& levels) {
+        OutputEvents out;
+        const clap_process_status s = p.process(BLOCK, in, out);
+        for (uint32_t i = 0; i < BLOCK; ++i)
+            levels.push_back(std::max(std::fabs(p.output()[0][i]), std::fabs(p.output()[1][i])));
+        return s;
+    }
+};
+
+TEST_F(HostReports, TheTailOfTheDefaultSoundWithA10sReverbCoversItsMeasuredDecay) {
+    auto p = make();
+    ASSERT_TRUE(p->start(RATE, 1, BLOCK));
+    std::vector<float> levels;
+    EventList setup;
+    setup.param(0, id_of(*p, "Reverb On"), 1.0);
+    setup.param(0, id_of(*p, "Reverb Decay"), 1.0);  // 10 s
+    setup.note_on(0, 60, 1.0);
+    block(*p, setup, levels);
+    for (int b = 1; b < 50; ++b) block(*p, {}, levels);  // 0.5 s
+    EventList off;
+    off.note_off(0, 60);
+    const size_t released = levels.size();
+    block(*p, off, levels);
+    bool slept = false;
+    while (!slept && levels.size() < released + static_cast<size_t>(60 * RATE))
+        slept = block(*p, {}, levels) == CLAP_PROCESS_SLEEP;
+    ASSERT_TRUE(slept) << "still awake 60 s after the note";
+
+    const float top = *std::max_element(levels.begin(), levels.end());
+    size_t last = released;
+    for (size_t i = released; i < levels.size(); ++i)
+        if (levels[i] >= top * 1e-3f) last = i + 1;
+    const double measured_s = static_cast<double>(last - released) / RATE;
+    const auto tail = p->tail();
+    ASSERT_TRUE(tail.has_value());
+    const double tail_s = *tail / RATE;
+    std::printf("[ default sound, reverb 10 s ] tail %u samples = %.3f s; measured fall of 60 dB %.3f s; "
+                "asleep after %.3f s\n",
+                *tail, tail_s, measured_s, static_cast<double>(levels.size() - released) / RATE);
+    EXPECT_GT(measured_s, 2.0) << "the reverb must ring for this to mean anything";
+    EXPECT_GE(tail_s, measured_s);
+    EXPECT_LT(*tail, static_cast<uint32_t>(INT32_MAX)) << "finite";
+}
+
+TEST_F(HostReports, ATailChangeIsToldOnTheMainThreadOnce) {
+    auto p = make();
+    ASSERT_TRUE(p->start(RATE, 1, BLOCK));
+    const uint32_t plain = p->tail().value();
+    EXPECT_GT(plain, 0u) << "the release of the default sound, known from activation";
+    host.run_callback(p->clap());  // the activation's report
+    host.clear_calls();
+
+    // The delay switched on in a block on another thread (the audio thread).
+    const uint32_t requests = host.callback_requests();
+    std::thread audio([&] {
+        EventList on;
+        on.param(0, id_of(*p, "Delay On"), 1.0);
+        OutputEvents out;
+        p->process(BLOCK, on, out);
+    });
+    audio.join();
+    EXPECT_EQ(host.callback_requests(), requests + 1);
+    EXPECT_EQ(host.count("tail_changed"), 0u) << "not from the audio thread";
+    EXPECT_GT(p->tail().value(), plain + static_cast<uint32_t>(0.375 * RATE));
+    ASSERT_TRUE(host.run_callback(p->clap()));
+    ASSERT_EQ(host.count("tail_changed"), 1u);
+    EXPECT_EQ(host.calls()[0].thread, std::this_thread::get_id());
+
+    // Nothing that leaves the tail alone asks again.
+    EventList other;
+    other.param(0, id_of(*p, "Gain"), 0.5);
+    other.note_on(0, 60);
+    OutputEvents out;
+    p->process(BLOCK, other, out);
+    EXPECT_EQ(host.callback_requests(), requests + 1);
+    EXPECT_FALSE(host.run_callback(p->clap()));
+    EXPECT_EQ(host.count("tail_changed"), 1u);
+}
+
+TEST_F(HostReports, AHostWithoutTheTailExtensionIsNotToldButCanAsk) {
+    HostExtensions ext;
+    ext.tail = false;
+    Host bare(ext);
+    auto p = make(bare);
+    ASSERT_TRUE(p->start(RATE, 1, BLOCK));
+    EventList on;
+    on.param(0, id_of(*p, "Reverb On"), 1.0);
+    OutputEvents out;
+    const uint32_t before = p->tail().value();
+    p->process(BLOCK, on, out);
+    EXPECT_GT(p->tail().value(), before);
+    bare.run_callback(p->clap());
+    EXPECT_EQ(bare.count("tail_changed"), 0u);
+}
+
+// ---- Messages --------------------------------------------------------------------------------
+
+struct Misuse {
+    const char* name;
+    void (*act)(Plugin&);
+    clap_log_severity severity;
+    const char* text;  // empty: any text (the state decoder's own)
+};
+
+const Misuse MISUSES[] = {
+    {"RejectedState",
+     [](Plugin& p) {
+         InStream s({'T', 'P', 'S', 'L', 9, 9});
+         EXPECT_FALSE(p.load(s));
+     },
+     CLAP_LOG_ERROR, ""},
+    {"ActivatedTwice",
+     [](Plugin& p) {
+         ASSERT_TRUE(p.activate(RATE));
+         EXPECT_FALSE(p.clap()->activate(p.clap(), RATE, 1, 512));
+     },
+     CLAP_LOG_HOST_MISBEHAVING, "activated twice"},
+    {"UnsupportedSampleRate", [](Plugin& p) { EXPECT_FALSE(p.activate(0.0)); }, CLAP_LOG_ERROR,
+     "unsupported sample rate 0"},
+};
+
+class Messages : public HostReports, public ::testing::WithParamInterface<Misuse> {};
+
+TEST_P(Messages, GoToTheHostLogOrElseToStandardError) {
+    const Misuse& m = GetParam();
+    auto p = make();
+    host.clear_calls();
+    m.act(*p);
+    std::vector<HostCall> logged;
+    for (const HostCall& c : host.calls())
+        if (c.what == "log") logged.push_back(c);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].a, static_cast<uint64_t>(m.severity));
+    if (*m.text != '\0') {
+        EXPECT_EQ(logged[0].text, m.text);
+    }
+    EXPECT_FALSE(logged[0].text.empty());
+
+    // The same misuse with a host that has no log: one line on standard error with the id.
+    HostExtensions ext;
+    ext.log = false;
+    Host quiet(ext);
+    auto q = make(quiet);
+    ::testing::internal::CaptureStderr();
+    m.act(*q);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string(q->clap()->desc->id) + ": " + logged[0].text + "\n");
+    EXPECT_EQ(quiet.count("log"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Misuses, Messages, ::testing::ValuesIn(MISUSES),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+}  // namespace
