@@ -34,4 +34,10 @@ void start_reports(Instance& inst) noexcept;
 /// The plug-in's on_main_thread: tells the host of a changed tail. [main thread]
 void deliver_reports(Instance& inst) noexcept;
 
+/// For work that leaves something for the audio side while the host may have stopped calling
+/// `process` (a flush, edits queued by the editor, a loaded state): asks the host for a
+/// process call when the last block let the instance sleep. Never allocates, locks or waits.
+/// [any thread: request_process is thread-safe]
+void wake_if_asleep(AudioReport& report) noexcept;
+
 }  // namespace tapestrel

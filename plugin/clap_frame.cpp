@@ -316,6 +316,7 @@ void MainThread::values_replaced() {
     const auto* host_params = host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
     if (host_params && host_params->rescan) host_params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     if (flush_needed && !processing && host_params && host_params->request_flush) host_params->request_flush(host);
+    if (flush_needed && processing) wake_if_asleep(shared->audio);
 }
 
 std::unique_ptr<WindowView> editor_view(Instance& inst) {

@@ -86,9 +86,7 @@ void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_i
     report_tail(report, proc.engine->tail_frames());
     // A sleeping instance is not called until the host has a reason: a change may end the
     // silence, so it asks for a process call.
-    if (applied && report.asleep.exchange(false, std::memory_order_relaxed) && report.host != nullptr &&
-        report.host->request_process != nullptr)
-        report.host->request_process(report.host);
+    if (applied) wake_if_asleep(report);
 }
 
 clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept {

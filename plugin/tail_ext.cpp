@@ -33,6 +33,12 @@ void start_reports(Instance& inst) noexcept {
     report_tail(inst.shared->audio, inst.processor->engine->tail_frames());
 }
 
+void wake_if_asleep(AudioReport& report) noexcept {
+    const clap_host_t* host = report.host;
+    if (!report.asleep.exchange(false, std::memory_order_relaxed) || host == nullptr) return;
+    if (host->request_process != nullptr) host->request_process(host);
+}
+
 void deliver_reports(Instance& inst) noexcept {
     if (!inst.shared || !inst.shared->audio.tail_changed.exchange(false, std::memory_order_acq_rel)) return;
     if (inst.main == nullptr) return;

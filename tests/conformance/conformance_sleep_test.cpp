@@ -10,12 +10,7 @@
 namespace conformance {
 namespace {
 
-clap_id id_of(const Plugin& p, const std::string& name) {
-    for (const ParamInfo& info : param_infos(p))
-        if (info.name == name) return info.id;
-    ADD_FAILURE() << "no parameter " << name;
-    return CLAP_INVALID_ID;
-}
+using test_support::param_named;
 
 bool all_zero(const std::vector<std::vector<float>>& block) {
     return std::all_of(block.begin(), block.end(),
@@ -60,16 +55,35 @@ TEST_F(Sleep, AParameterEventIsTakenWhileSilentAndAFlushAsksToBeWoken) {
     StrictProcessor sp;
     ASSERT_EQ(sp.run(p->clap(), 128, {}), CLAP_PROCESS_SLEEP);
     EventList decay;
-    decay.param(10, id_of(*p, "Reverb Decay"), 0.9);
+    decay.param(10, param_named(*p, "Reverb Decay"), 0.9);
     EXPECT_EQ(sp.run(p->clap(), 128, decay), CLAP_PROCESS_SLEEP) << "nothing sounds after the change";
-    EXPECT_NEAR(p->value(id_of(*p, "Reverb Decay")), 0.9, 1e-6);
+    EXPECT_NEAR(p->value(param_named(*p, "Reverb Decay")), 0.9, 1e-6);
 
     // A flush on the audio thread while asleep: the host is asked for a process call.
     const uint32_t before = host.process_requests();
     EventList on;
-    on.param(0, id_of(*p, "Reverb On"), 1.0);
+    on.param(0, param_named(*p, "Reverb On"), 1.0);
     flush(*p, on);
     EXPECT_EQ(host.process_requests(), before + 1);
+    EXPECT_CONFORMS(sp);
+}
+
+TEST_F(Sleep, AStateLoadedWhileAsleepAsksForAProcessCall) {
+    auto p = make();
+    OutStream saved;
+    ASSERT_TRUE(p->save(saved));
+    ASSERT_TRUE(p->start(48000, 1, 1024));
+    StrictProcessor sp;
+    EventList change;
+    change.param(0, param_named(*p, "Reverb Mix"), 0.9);
+    ASSERT_EQ(sp.run(p->clap(), 128, change), CLAP_PROCESS_SLEEP);
+    const uint32_t before = host.process_requests();
+    InStream back(saved.bytes);
+    ASSERT_TRUE(p->load(back));
+    EXPECT_EQ(host.process_requests(), before + 1) << "the loaded values wait for a process call";
+    // Woken, the block takes them and goes back to sleep.
+    EXPECT_EQ(sp.run(p->clap(), 128, {}), CLAP_PROCESS_SLEEP);
+    EXPECT_NEAR(p->value(param_named(*p, "Reverb Mix")), 0.3, 1e-6);
     EXPECT_CONFORMS(sp);
 }
 
@@ -79,8 +93,8 @@ TEST_F(Sleep, AReverbTailKeepsItAwakeUntilTheOutputIsExactlySilent) {
     StrictProcessor sp;
     sp.keep_rendered = false;
     EventList setup;
-    setup.param(0, id_of(*p, "Reverb On"), 1.0);
-    setup.param(0, id_of(*p, "Reverb Decay"), 0.3);  // about 0.8 s
+    setup.param(0, param_named(*p, "Reverb On"), 1.0);
+    setup.param(0, param_named(*p, "Reverb Decay"), 0.3);  // about 0.8 s
     setup.note_on(0, 60, 1.0);
     EXPECT_EQ(sp.run(p->clap(), 480, setup), CLAP_PROCESS_CONTINUE);
     for (int b = 0; b < 20; ++b) sp.run(p->clap(), 480, {});

@@ -111,15 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Host, RatesAndBlocks,
 
 // ---- The first moments after activation -------------------------------------------------------
 
-clap_id param_named(const Plugin& p, std::string_view name) {
-    const auto* params = p.params();
-    for (uint32_t i = 0; i < params->count(p.clap()); ++i) {
-        clap_param_info_t info{};
-        if (params->get_info(p.clap(), i, &info) && name == info.name) return info.id;
-    }
-    ADD_FAILURE() << "no parameter " << name;
-    return CLAP_INVALID_ID;
-}
+using test_support::param_named;
 
 /// Left channel of `frames` frames in blocks of `block` with key 60 struck at `note_at` and the
 /// host's transport (if any) on every block.

@@ -19,15 +19,7 @@ using namespace tapestrel::host;
 constexpr double RATE = 48000.0;
 constexpr uint32_t BLOCK = 480;
 
-clap_id id_of(const Plugin& p, const std::string& name) {
-    const auto* params = p.params();
-    for (uint32_t k = 0; k < params->count(p.clap()); ++k) {
-        clap_param_info_t info{};
-        if (params->get_info(p.clap(), k, &info) && name == info.name) return info.id;
-    }
-    ADD_FAILURE() << "no parameter " << name;
-    return CLAP_INVALID_ID;
-}
+using test_support::param_named;
 
 class HostReports : public test_support::ModuleTest {
 protected:
@@ -47,8 +39,8 @@ TEST_F(HostReports, TheTailOfTheDefaultSoundWithA10sReverbCoversItsMeasuredDecay
     ASSERT_TRUE(p->start(RATE, 1, BLOCK));
     std::vector<float> levels;
     EventList setup;
-    setup.param(0, id_of(*p, "Reverb On"), 1.0);
-    setup.param(0, id_of(*p, "Reverb Decay"), 1.0);  // 10 s
+    setup.param(0, param_named(*p, "Reverb On"), 1.0);
+    setup.param(0, param_named(*p, "Reverb Decay"), 1.0);  // 10 s
     setup.note_on(0, 60, 1.0);
     block(*p, setup, levels);
     for (int b = 1; b < 50; ++b) block(*p, {}, levels);  // 0.5 s
@@ -89,7 +81,7 @@ TEST_F(HostReports, ATailChangeIsToldOnTheMainThreadOnce) {
     const uint32_t requests = host.callback_requests();
     std::thread audio([&] {
         EventList on;
-        on.param(0, id_of(*p, "Delay On"), 1.0);
+        on.param(0, param_named(*p, "Delay On"), 1.0);
         OutputEvents out;
         p->process(BLOCK, on, out);
     });
@@ -103,7 +95,7 @@ TEST_F(HostReports, ATailChangeIsToldOnTheMainThreadOnce) {
 
     // Nothing that leaves the tail alone asks again.
     EventList other;
-    other.param(0, id_of(*p, "Gain"), 0.5);
+    other.param(0, param_named(*p, "Gain"), 0.5);
     other.note_on(0, 60);
     OutputEvents out;
     p->process(BLOCK, other, out);
@@ -119,7 +111,7 @@ TEST_F(HostReports, AHostWithoutTheTailExtensionIsNotToldButCanAsk) {
     auto p = make(bare);
     ASSERT_TRUE(p->start(RATE, 1, BLOCK));
     EventList on;
-    on.param(0, id_of(*p, "Reverb On"), 1.0);
+    on.param(0, param_named(*p, "Reverb On"), 1.0);
     OutputEvents out;
     const uint32_t before = p->tail().value();
     p->process(BLOCK, on, out);

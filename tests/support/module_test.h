@@ -6,10 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 #include "tools/host/clap_host.h"
 
 namespace test_support {
+
+/// The host id of the parameter called `name` ("clap.params" get_info); a missing one fails
+/// the test and gives CLAP_INVALID_ID.
+inline clap_id param_named(const tapestrel::host::Plugin& p, std::string_view name) {
+    const auto* params = p.params();
+    for (uint32_t i = 0; i < params->count(p.clap()); ++i) {
+        clap_param_info_t info{};
+        if (params->get_info(p.clap(), i, &info) && name == info.name) return info.id;
+    }
+    ADD_FAILURE() << "no parameter " << name;
+    return CLAP_INVALID_ID;
+}
 
 class ModuleTest : public ::testing::Test {
 protected:
