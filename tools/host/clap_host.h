@@ -50,7 +50,8 @@ struct HostExtensions {
     bool timer_support = true;
     bool latency = true;
     bool preset_load = true;
-    static HostExtensions none() { return {false, false, false, false, false, false}; }
+    bool posix_fd = true;
+    static HostExtensions none() { return {false, false, false, false, false, false, false}; }
 };
 
 /// Every host callback the plug-in made, in order.
@@ -75,6 +76,13 @@ public:
 
     // Timers the plug-in registered (id -> period).
     std::vector<std::pair<clap_id, uint32_t>> timers() const;
+    /// Descriptors the plug-in asked the host to watch (fd -> flags).
+    std::vector<std::pair<int, uint32_t>> fds() const;
+
+    /// The host's main loop for `ms` milliseconds, as a DAW runs it: waits on the watched
+    /// descriptors (calling `on_fd` when one is readable), fires the registered timers at their
+    /// periods (`on_timer`), and serves requested main-thread callbacks (`on_main_thread`).
+    void run_main(const clap_plugin_t* plugin, double ms);
 
     void record(const std::string& what, uint64_t a = 0, uint64_t b = 0, std::string text = {});
     HostExtensions ext;
@@ -85,7 +93,9 @@ private:
     std::vector<HostCall> calls_;
     std::vector<std::string> asked_;
     std::vector<std::pair<clap_id, uint32_t>> timers_;
+    std::vector<std::pair<int, uint32_t>> fds_;
     clap_id next_timer_ = 1;
+    std::atomic<bool> callback_requested_{false};
 
     friend struct HostCallbacks;
 };
