@@ -93,7 +93,7 @@ void open_editor_cost(benchmark::State& state, bool chord) {
         OutputEvents out;
         EventList first;
         if (chord)
-            for (int16_t key : {57, 60, 64, 67, 71}) first.note_on(0, key, 0.8);
+            for (int key : {57, 60, 64, 67, 71}) first.note_on(0, static_cast<int16_t>(key), 0.8);
         EventList none;
         bool started = false;
         while (!stop.load()) {

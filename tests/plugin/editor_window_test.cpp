@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/engine_event.h"
 #include "bridge/engine_link.h"
 #include "plugin/gui.h"
 #include "product/faceplate/editor_setup.h"
@@ -108,13 +110,15 @@ public:
     void move_to(int x, int y) {
         xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, static_cast<int16_t>(x),
                             static_cast<int16_t>(y), 0);
-        xcb_flush(conn_);
+        sync();
     }
     void button(uint8_t number, bool down) {
         xcb_test_fake_input(conn_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number, XCB_CURRENT_TIME,
                             XCB_NONE, 0, 0, 0);
-        xcb_flush(conn_);
+        sync();
     }
+    /// Waits until the server has handled every request sent so far (the input included).
+    void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
 private:
     xcb_connection_t* conn_ = nullptr;
@@ -277,16 +281,40 @@ TEST_F(EditorWindow, DraggingTheAttackFaderIsOneGestureForTheHost) {
     EXPECT_EQ(seq.substr(1, seq.size() - 2), std::string(seq.size() - 2, 'v')) << seq;
     EXPECT_GT(p->value(ATTACK_ID), before);
 
-    // A wheel notch over the fader moves it one step.
-    const double dragged = p->value(ATTACK_ID);
-    desk.move_to(x, y - 40);
+}
+
+/// The value one wheel notch at the Attack cap gives the product's editor offline, from the
+/// defaults.
+float offline_wheel_notch(float x, float y) {
+    const auto defaults = bramlet::default_values();
+    const std::vector<float> values(defaults.begin(), defaults.end());
+    auto ends = tapestrel::bridge(values, bramlet::PARAM_COUNT, 4096);
+    auto editor = bramlet::editor(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)));
+    editor->handle({tapestrel::raw::PointerMove{{}, {x, y}}, 0.0});
+    editor->handle({tapestrel::raw::Wheel{{}, {x, y}, {0.f, 1.f}}, 10.0});
+    editor->tick(20.0);
+    float value = std::nanf("");
+    while (auto e = ends.engine.take())
+        if (e->kind == tapestrel::EngineEvent::Kind::ParamChanged && e->index.value == bramlet::P::ATTACK)
+            value = e->value;
+    return value;
+}
+
+TEST_F(EditorWindow, AWheelNotchMovesTheFaderOneStep) {
+    auto p = make();
+    ASSERT_NE(open(*p), nullptr);
+    host.run_main(p->clap(), 100);
+    const auto [x, y] = attack_cap();
+    const float want = offline_wheel_notch(static_cast<float>(x), static_cast<float>(y));
+    ASSERT_FALSE(std::isnan(want));
+    ASSERT_NE(want, bramlet::PARAMS[bramlet::P::ATTACK].default_value);
+    desk.move_to(x, y);
     host.run_main(p->clap(), 40);
-    desk.button(4, true);
+    desk.button(4, true);  // one notch up
     desk.button(4, false);
     host.run_main(p->clap(), 60);
-    const std::string wheel = flushed(*p, ATTACK_ID);
-    EXPECT_NE(wheel.find('v'), std::string::npos) << wheel;
-    EXPECT_GT(p->value(ATTACK_ID), dragged);
+    EXPECT_EQ(flushed(*p, ATTACK_ID), "bve");
+    EXPECT_EQ(p->value(ATTACK_ID), static_cast<double>(want));
 }
 
 TEST_F(EditorWindow, ClosingMidDragEndsTheGestureAndAsksForAFlush) {
@@ -349,7 +377,7 @@ TEST_P(HostsWithout, TheEditorStillRepaintsAndAnswersInput) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostsWithout,
                          ::testing::Values(HostKind{"timers", false, true}, HostKind{"fds", true, false},
                                            HostKind{"both", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& kind) { return std::string(kind.param.name); });
 
 TEST_F(EditorWindow, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
     auto p = make();

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             auto next = std::chrono::steady_clock::now();
             EventList first, none;
             if (chord)
-                for (int16_t key : {57, 60, 64, 67}) first.note_on(0, key, 0.8);
+                for (int key : {57, 60, 64, 67}) first.note_on(0, static_cast<int16_t>(key), 0.8);
             OutputEvents events;
             for (bool started = false; !stop.load(); started = true) {
                 events.clear();
