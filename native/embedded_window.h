@@ -63,6 +63,9 @@ public:
     virtual void set_badge(std::optional<std::string> text) = 0;
     /// The X window id of the child window.
     virtual uint32_t window_id() const noexcept = 0;
+    /// Waits until the X server has handled every request sent so far; the events it had for
+    /// the window by then are queued for the next `drain`.
+    virtual void sync() = 0;
 };
 
 /// Opens the editor window as a child of X11 window `parent` and maps it. On failure returns

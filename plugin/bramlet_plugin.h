@@ -14,6 +14,7 @@ public:
         std::unique_ptr<tapestrel::EngineLink> link) const override;
     std::unique_ptr<tapestrel::WindowView> editor_view(
         tapestrel::SharedCell<tapestrel::EditorState> state) const override;
+    bool has_editor() const noexcept override { return true; }
     std::string_view display_name() const noexcept override { return "Poly-Bramlet"; }
     std::span<const tapestrel::FactoryPreset> factory_presets() const noexcept override;
     std::span<const tapestrel::RemotePage> remote_pages() const noexcept override;

@@ -471,6 +471,28 @@ typedef struct clap_host_timer_support {
 } clap_host_timer_support_t;
 
 // ---------------------------------------------------------------------------------------------
+// Extension "clap.posix-fd-support"
+
+static const char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+
+enum {
+    CLAP_POSIX_FD_READ = 1 << 0,
+    CLAP_POSIX_FD_WRITE = 1 << 1,
+    CLAP_POSIX_FD_ERROR = 1 << 2,
+};
+typedef uint32_t clap_posix_fd_flags_t;
+
+typedef struct clap_plugin_posix_fd_support {
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+} clap_plugin_posix_fd_support_t;
+
+typedef struct clap_host_posix_fd_support {
+    bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*unregister_fd)(const clap_host_t* host, int fd);
+} clap_host_posix_fd_support_t;
+
+// ---------------------------------------------------------------------------------------------
 // Extension "clap.voice-info"
 
 static const char CLAP_EXT_VOICE_INFO[] = "clap.voice-info";
@@ -760,6 +782,10 @@ static_assert(sizeof(clap_plugin_latency_t) == 8 && sizeof(clap_host_latency_t) 
 static_assert(sizeof(clap_plugin_timer_support_t) == 8);
 static_assert(sizeof(clap_host_timer_support_t) == 16 &&
               offsetof(clap_host_timer_support_t, unregister_timer) == 8);
+static_assert(sizeof(clap_plugin_posix_fd_support_t) == 8);
+static_assert(sizeof(clap_host_posix_fd_support_t) == 24 &&
+              offsetof(clap_host_posix_fd_support_t, modify_fd) == 8 &&
+              offsetof(clap_host_posix_fd_support_t, unregister_fd) == 16);
 static_assert(sizeof(clap_voice_info_t) == 16 && offsetof(clap_voice_info_t, voice_capacity) == 4 &&
               offsetof(clap_voice_info_t, flags) == 8);
 static_assert(sizeof(clap_plugin_voice_info_t) == 8 && sizeof(clap_host_voice_info_t) == 8);

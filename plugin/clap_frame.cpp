@@ -166,6 +166,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
 
 void plugin_destroy(const clap_plugin_t* plugin) {
     Instance* inst = &instance_of(plugin);
+    gui_close(plugin);  // a host that never destroyed the editor
     inst->processor.reset();
     inst->main.reset();
     inst->shared.reset();
@@ -273,10 +274,18 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return state_extension();
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return tail_extension();
+    if (instance_of(plugin).product.has_editor()) {
+        if (std::strcmp(id, CLAP_EXT_GUI) == 0) return gui_extension();
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return timer_extension();
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return fd_extension();
+    }
     return host_integration_extension(instance_of(plugin), id);
 }
 
-void plugin_on_main_thread(const clap_plugin_t* plugin) { deliver_reports(instance_of(plugin)); }
+void plugin_on_main_thread(const clap_plugin_t* plugin) {
+    deliver_reports(instance_of(plugin));
+    gui_on_main_thread(plugin);
+}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "editor/shared_cell.h"
 #include "plugin/audio_report.h"
 #include "plugin/clap_abi.h"
+#include "plugin/gui.h"
 #include "plugin/link.h"
 #include "plugin/param_ids.h"
 #include "plugin/tapestrel_plugin.h"
@@ -42,6 +43,7 @@ struct MainThread {
     uint64_t pump_count = 0;   // editor messages pumped on behalf of the host
     double host_scale = 1.0;   // "clap.gui" set_scale
     float zoom = 1.0f;         // the editor's zoom step
+    GuiHosting gui;            // the editor window, when open, and what drives it
 
     /// Pumps the editor state when nothing is using it; returns false when it is being
     /// modified (a re-entrant call from inside an editor operation).

@@ -67,8 +67,25 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
             (*state)->handle_host(HostReload{std::move(s.values)});
             (*state)->restore_ui_state(s.pairs);
         }
-        // With no editor window open a loaded zoom simply becomes the current one.
-        if (s.zoom) main.zoom = *s.zoom;
+        // With no editor window open a loaded zoom simply becomes the current one; an open
+        // window takes it only when the host agrees to the new size.
+        if (s.zoom && *s.zoom != main.zoom) {
+            if (!main.gui.window) {
+                main.zoom = *s.zoom;
+            } else {
+                const auto [w, h] = [&] {
+                    auto state = main.editor.try_borrow();
+                    return state ? (*state)->faceplate_size() : std::pair<float, float>{0.f, 0.f};
+                }();
+                const GuiSize size = gui_size(w, h, *s.zoom, main.host_scale);
+                const auto* host_gui = main.host_ext<clap_host_gui_t>(CLAP_EXT_GUI);
+                if (host_gui != nullptr && host_gui->request_resize != nullptr &&
+                    host_gui->request_resize(main.host, size.width, size.height)) {
+                    main.zoom = *s.zoom;
+                    main.gui.window->set_zoom(main.zoom);
+                }
+            }
+        }
         main.values_replaced();
         return true;
     } catch (const std::bad_alloc&) {

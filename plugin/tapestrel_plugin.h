@@ -58,6 +58,8 @@ public:
     /// The product's editor view over an instance's shared editor state, for the editor window
     /// to show; nothing (the default) when the product has no editor. [main thread]
     virtual std::unique_ptr<WindowView> editor_view(SharedCell<EditorState> state) const;
+    /// True when `editor_view` gives a view: the plug-in then offers "clap.gui".
+    virtual bool has_editor() const noexcept { return false; }
     /// Name shown inside the editor and used for the user preset folder.
     virtual std::string_view display_name() const noexcept = 0;
     /// The compiled-in factory presets (static storage).

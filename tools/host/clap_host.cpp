@@ -1,6 +1,10 @@
 #include "tools/host/clap_host.h"
 
 #include <dlfcn.h>
+#include <poll.h>
+
+#include <chrono>
+#include <map>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +61,7 @@ struct HostCallbacks {
         if (host.ext.timer_support && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
         if (host.ext.latency && std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &LATENCY;
         if (host.ext.preset_load && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0) return &PRESET_LOAD;
+        if (host.ext.posix_fd && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &FDS;
         if (host.ext.log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
         if (host.ext.tail && std::strcmp(id, CLAP_EXT_TAIL) == 0) return &TAIL;
         return nullptr;
@@ -66,7 +71,7 @@ struct HostCallbacks {
     static void request_callback(const clap_host_t* h) {
         Host& host = of(h);
         ++host.callback_requests_;
-        ++host.pending_callbacks_;
+        host.callback_requested_.store(true);
     }
     static void log(const clap_host_t* h, clap_log_severity severity, const char* message) {
         of(h).record("log", static_cast<uint64_t>(static_cast<uint32_t>(severity)), 0, message ? message : "(null)");
@@ -125,12 +130,44 @@ struct HostCallbacks {
         return true;
     }
 
+    static bool register_fd(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        Host& host = of(h);
+        {
+            std::lock_guard lock(host.mutex_);
+            host.fds_.emplace_back(fd, flags);
+        }
+        host.record("register_fd", static_cast<uint64_t>(fd), flags);
+        return true;
+    }
+    static bool modify_fd(const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        Host& host = of(h);
+        bool found = false;
+        {
+            std::lock_guard lock(host.mutex_);
+            for (auto& f : host.fds_)
+                if (f.first == fd) f.second = flags, found = true;
+        }
+        host.record("modify_fd", static_cast<uint64_t>(fd), flags);
+        return found;
+    }
+    static bool unregister_fd(const clap_host_t* h, int fd) {
+        Host& host = of(h);
+        size_t removed = 0;
+        {
+            std::lock_guard lock(host.mutex_);
+            removed = std::erase_if(host.fds_, [&](auto& f) { return f.first == fd; });
+        }
+        host.record("unregister_fd", static_cast<uint64_t>(fd));
+        return removed > 0;
+    }
+
     static constexpr clap_host_params_t PARAMS = {rescan, clear, request_flush};
     static constexpr clap_host_state_t STATE = {mark_dirty};
     static constexpr clap_host_gui_t GUI = {resize_hints_changed, request_resize, request_show, request_hide, closed};
     static constexpr clap_host_timer_support_t TIMERS = {register_timer, unregister_timer};
     static constexpr clap_host_latency_t LATENCY = {latency_changed};
     static constexpr clap_host_preset_load_t PRESET_LOAD = {preset_error, preset_loaded};
+    static constexpr clap_host_posix_fd_support_t FDS = {register_fd, modify_fd, unregister_fd};
     static constexpr clap_host_log_t LOG = {log};
     static constexpr clap_host_tail_t TAIL = {tail_changed};
 };
@@ -179,9 +216,59 @@ std::vector<std::pair<clap_id, uint32_t>> Host::timers() const {
 }
 
 bool Host::run_callback(const clap_plugin_t* plugin) {
-    if (pending_callbacks_.exchange(0) == 0) return false;
+    if (!callback_requested_.exchange(false)) return false;
     plugin->on_main_thread(plugin);
     return true;
+}
+
+std::vector<std::pair<int, uint32_t>> Host::fds() const {
+    std::lock_guard lock(mutex_);
+    return fds_;
+}
+
+void Host::run_main(const clap_plugin_t* plugin, double ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0));
+    std::map<clap_id, Clock::time_point> due;  // next firing of each timer
+    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* fd_ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+    for (;;) {
+        const auto now = Clock::now();
+        // Timers: registered ones get a due time one period from when they are first seen.
+        auto next = deadline;
+        for (const auto& [id, period] : timers()) {
+            auto [it, fresh] = due.try_emplace(id, now + std::chrono::milliseconds(period));
+            if (!fresh && it->second <= now) {
+                it->second = now + std::chrono::milliseconds(period);
+                if (timer != nullptr && timer->on_timer != nullptr) timer->on_timer(plugin, id);
+            }
+            next = std::min(next, it->second);
+        }
+        if (callback_requested_.exchange(false) && plugin->on_main_thread != nullptr) plugin->on_main_thread(plugin);
+        if (Clock::now() >= deadline) break;
+        std::vector<pollfd> watched;
+        for (const auto& [fd, flags] : fds()) {
+            short events = 0;
+            if (flags & CLAP_POSIX_FD_READ) events |= POLLIN;
+            if (flags & CLAP_POSIX_FD_WRITE) events |= POLLOUT;
+            watched.push_back({fd, events, 0});
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        const int timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 2));  // 2 ms: callbacks are polled too
+        if (poll(watched.data(), watched.size(), timeout) > 0) {
+            for (const pollfd& p : watched) {
+                if (p.revents == 0 || fd_ext == nullptr || fd_ext->on_fd == nullptr) continue;
+                clap_posix_fd_flags_t flags = 0;
+                if (p.revents & POLLIN) flags |= CLAP_POSIX_FD_READ;
+                if (p.revents & POLLOUT) flags |= CLAP_POSIX_FD_WRITE;
+                if (p.revents & (POLLERR | POLLHUP)) flags |= CLAP_POSIX_FD_ERROR;
+                fd_ext->on_fd(plugin, p.fd, flags);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

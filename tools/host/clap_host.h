@@ -51,9 +51,10 @@ struct HostExtensions {
     bool timer_support = true;
     bool latency = true;
     bool preset_load = true;
+    bool posix_fd = true;
     bool log = true;
     bool tail = true;
-    static HostExtensions none() { return {false, false, false, false, false, false, false, false}; }
+    static HostExtensions none() { return {false, false, false, false, false, false, false, false, false}; }
 };
 
 /// Every host callback the plug-in made, in order.
@@ -79,6 +80,13 @@ public:
 
     // Timers the plug-in registered (id -> period).
     std::vector<std::pair<clap_id, uint32_t>> timers() const;
+    /// Descriptors the plug-in asked the host to watch (fd -> flags).
+    std::vector<std::pair<int, uint32_t>> fds() const;
+
+    /// The host's main loop for `ms` milliseconds, as a DAW runs it: waits on the watched
+    /// descriptors (calling `on_fd` when one is readable), fires the registered timers at their
+    /// periods (`on_timer`), and serves requested main-thread callbacks (`on_main_thread`).
+    void run_main(const clap_plugin_t* plugin, double ms);
 
     /// request_callback and request_process may come from the audio thread, so they are only
     /// counted (no lock, no allocation), not recorded as calls.
@@ -97,10 +105,11 @@ private:
     std::vector<HostCall> calls_;
     std::vector<std::string> asked_;
     std::vector<std::pair<clap_id, uint32_t>> timers_;
+    std::vector<std::pair<int, uint32_t>> fds_;
     clap_id next_timer_ = 1;
     std::atomic<uint32_t> callback_requests_{0};
-    std::atomic<uint32_t> pending_callbacks_{0};
     std::atomic<uint32_t> process_requests_{0};
+    std::atomic<bool> callback_requested_{false};
 
     friend struct HostCallbacks;
 };
