@@ -124,8 +124,15 @@ TEST_F(EntryTest, PortsAndLatency) {
         EXPECT_EQ(plugin.clap()->get_extension(plugin.clap(), unknown), nullptr) << unknown;
 }
 
+/// A host without "clap.log": the plug-in's messages go to standard error.
+HostExtensions without_log() {
+    HostExtensions ext;
+    ext.log = false;
+    return ext;
+}
+
 TEST_F(EntryTest, ActivationLifecycle) {
-    Host host;
+    Host host(without_log());
     Plugin plugin(module, host);
     ASSERT_TRUE(plugin.init());
     ASSERT_TRUE(plugin.activate(48000.0));
@@ -141,7 +148,7 @@ TEST_F(EntryTest, ActivationLifecycle) {
 }
 
 TEST_F(EntryTest, UnsupportedSampleRatesFailWithOneLine) {
-    Host host;
+    Host host(without_log());
     Plugin plugin(module, host);
     ASSERT_TRUE(plugin.init());
     for (double rate : {0.0, -48000.0, 1536000.5, 1e9, std::numeric_limits<double>::infinity(),

@@ -82,7 +82,9 @@ TEST(Frame, InitRefusesAnInvalidTableWithOneStderrLine) {
     ASSERT_TRUE(Entry::init("x"));
     const auto* f = static_cast<const clap_plugin_factory_t*>(Entry::get_factory("clap.plugin-factory"));
     ASSERT_NE(f, nullptr);
-    tapestrel::host::Host host;
+    tapestrel::host::HostExtensions no_log;
+    no_log.log = false;  // so the message goes to standard error
+    tapestrel::host::Host host(no_log);
     const clap_plugin_t* p = f->create_plugin(f, host.clap(), "test.bad");
     ASSERT_NE(p, nullptr);
     testing::internal::CaptureStderr();

@@ -177,7 +177,10 @@ struct BadBlob {
 class BadBlobs : public StateTest, public ::testing::WithParamInterface<BadBlob> {};
 
 TEST_P(BadBlobs, FailWithOneLineAndChangeNothing) {
-    auto p = make();
+    HostExtensions no_log;
+    no_log.log = false;  // so the message goes to standard error
+    Host quiet(no_log);
+    auto p = make(quiet);
     set(*p, 29, 0.5);
     const auto before = save(*p);
     testing::internal::CaptureStderr();

@@ -255,29 +255,6 @@ std::string hz_text(double rate) {
     return text;
 }
 
-// Runs `f` with standard error going to a temporary file, whose text ends up in `said`.
-template <class F>
-bool capture_stderr(F&& f, std::string& said) {
-    std::fflush(stderr);
-    FILE* capture = std::tmpfile();
-    const int saved = capture != nullptr ? dup(2) : -1;
-    if (saved < 0 || dup2(fileno(capture), 2) < 0) {
-        if (saved >= 0) close(saved);
-        if (capture != nullptr) std::fclose(capture);
-        return f();
-    }
-    const bool result = f();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::rewind(capture);
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, capture)) > 0) said.append(buffer, n);
-    std::fclose(capture);
-    return result;
-}
-
 // One input event for the plug-in at a sample time.
 struct TimedEvent {
     uint64_t sample;
@@ -359,12 +336,13 @@ Renderer::Renderer(const Options& options) : impl_(new Impl) {
         for (auto& sound : s.sounds) sound.values.emplace_back(found->id, v);
     }
 
-    // The plug-in explains a refused activation on stderr; fold its words into our one line.
-    std::string said;
-    const bool activated = capture_stderr([&] { return probe.activate(options.rate, 1, options.block); }, said);
-    if (!activated) {
-        const auto colon = said.find(": ");
-        if (colon != std::string::npos) said.erase(0, colon + 2);
+    // The plug-in explains a refused activation in the host's log; fold its words into our one line.
+    const size_t calls_before = s.host.calls().size();
+    if (!probe.activate(options.rate, 1, options.block)) {
+        std::string said;
+        const auto calls = s.host.calls();
+        for (size_t k = calls_before; k < calls.size(); ++k)
+            if (calls[k].what == "log") said = calls[k].text;
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
         throw RenderError("the plug-in does not run at " + hz_text(options.rate) + (said.empty() ? "" : ": " + said));
     }
