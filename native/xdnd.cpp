@@ -1,6 +1,7 @@
 #include "native/xdnd.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
@@ -68,19 +69,10 @@ DropTarget::DropTarget(xcb_connection_t* connection, xcb_window_t window) : conn
     const auto atoms = intern_atoms(connection_, {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave",
                                                   "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList",
                                                   "XdndActionCopy", "text/uri-list", "INCR", "TAPESTREL_XDND"});
-    aware_ = atoms[0];
-    enter_ = atoms[1];
-    position_ = atoms[2];
-    status_ = atoms[3];
-    leave_ = atoms[4];
-    drop_ = atoms[5];
-    finished_ = atoms[6];
-    selection_ = atoms[7];
-    type_list_ = atoms[8];
-    action_copy_ = atoms[9];
-    uri_list_ = atoms[10];
-    incr_ = atoms[11];
-    property_ = atoms[12];
+    xcb_atom_t* const fields[] = {&aware_, &enter_, &position_, &status_, &leave_, &drop_, &finished_,
+                                  &selection_, &type_list_, &action_copy_, &uri_list_, &incr_, &property_};
+    static_assert(std::size(fields) == 13);
+    for (size_t i = 0; i < atoms.size(); ++i) *fields[i] = atoms[i];
 
     xcb_generic_error_t* error = nullptr;
     if (xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, geometry_cookie, &error)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ struct PasteCase {
     std::string bytes;
     std::optional<std::string> text;
 };
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.why; }
 
 class Paste : public ClipboardTest, public ::testing::WithParamInterface<PasteCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct UriListCase {
     std::string text;
     std::vector<std::string> paths;
 };
+void PrintTo(const UriListCase& c, std::ostream* os) { *os << c.why; }
 
 class UriList : public ::testing::TestWithParam<UriListCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +167,7 @@ struct OfferCase {
     uint32_t version;
     bool accepted;
 };
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.why; }
 
 class DropOffer : public DropTargetTest, public ::testing::WithParamInterface<OfferCase> {};
 
@@ -220,6 +222,7 @@ struct ListCase {
     std::optional<std::string> type;
     std::string bytes;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.why; }
 
 class DropWithoutFiles : public DropTargetTest, public ::testing::WithParamInterface<ListCase> {};
 
