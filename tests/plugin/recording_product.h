@@ -67,6 +67,9 @@ public:
     std::span<const tapestrel::IRect> render(tapestrel::Surface&) override { return {}; }
     tapestrel::Cursor cursor() const override { return tapestrel::Cursor::Arrow; }
     bool takes_text() const override { return false; }
+    void cancel() override {}
+    void set_badge(std::optional<std::string>) override {}
+    void set_clipboard(std::unique_ptr<tapestrel::ClipboardSource>) override {}
 
     tapestrel::SharedCell<tapestrel::EditorState> state;
     float scale = 1.f;
