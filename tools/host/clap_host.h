@@ -83,6 +83,9 @@ public:
     /// descriptors (calling `on_fd` when one is readable), fires the registered timers at their
     /// periods (`on_timer`), and serves requested main-thread callbacks (`on_main_thread`).
     void run_main(const clap_plugin_t* plugin, double ms);
+    /// CPU time the main thread spent inside the plug-in's `on_timer`, `on_fd` and
+    /// `on_main_thread` during `run_main`, in seconds.
+    double main_callback_cpu_s() const noexcept { return callback_cpu_s_; }
 
     void record(const std::string& what, uint64_t a = 0, uint64_t b = 0, std::string text = {});
     HostExtensions ext;
@@ -96,6 +99,7 @@ private:
     std::vector<std::pair<int, uint32_t>> fds_;
     clap_id next_timer_ = 1;
     std::atomic<bool> callback_requested_{false};
+    double callback_cpu_s_ = 0.0;
 
     friend struct HostCallbacks;
 };
