@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <variant>
 
+#include "native/clipboard_reader.h"
 #include "native/presenter.h"
 #include "native/translate.h"
+#include "native/xdnd.h"
 #include "ui/zoom.h"
 
 namespace tapestrel {
@@ -59,6 +61,23 @@ struct XkbAnyEvent {
     uint8_t device_id;
 };
 
+class XcbWindow;
+
+/// The editor's clipboard source while a window is open: the state may outlive the window, so
+/// it reaches the window through a link the window cuts when it closes.
+struct ClipboardLink {
+    XcbWindow* window = nullptr;
+};
+
+class WindowClipboard final : public ClipboardSource {
+public:
+    explicit WindowClipboard(std::weak_ptr<ClipboardLink> link) : link_(std::move(link)) {}
+    std::optional<std::string> text() override;
+
+private:
+    std::weak_ptr<ClipboardLink> link_;
+};
+
 class XcbWindow final : public EmbeddedWindow {
 public:
     XcbWindow(WindowSettings settings, std::unique_ptr<WindowView> view)
@@ -92,6 +111,10 @@ public:
     std::pair<uint32_t, uint32_t> size() const noexcept override { return {width_, height_}; }
     void set_badge(std::optional<std::string> text) override;
     uint32_t window_id() const noexcept override { return window_; }
+    /// The clipboard's text for a paste: an answer that has arrived, once; otherwise asks the
+    /// clipboard's owner and gives nothing now. The answer arrives as an event, and the key
+    /// that asked for it is then handed to the view again.
+    std::optional<std::string> clipboard_text();
     void sync() override {
         if (usable()) std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
@@ -162,7 +185,23 @@ private:
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* key_state_ = nullptr;
+
+    std::optional<x11::DropTarget> drop_target_;
+    std::optional<x11::ClipboardReader> clipboard_;
+    std::shared_ptr<ClipboardLink> clipboard_link_;
+    /// The key event being handled, and the one that asked for the clipboard's text.
+    std::optional<raw::KeyChange> current_key_;
+    xcb_timestamp_t current_key_time_ = XCB_CURRENT_TIME;
+    std::optional<raw::KeyChange> paste_key_;
+    /// The clipboard's answer, kept for the replayed key.
+    std::optional<std::string> pasted_;
 };
+
+std::optional<std::string> WindowClipboard::text() {
+    const auto link = link_.lock();
+    if (!link || link->window == nullptr) return std::nullopt;
+    return link->window->clipboard_text();
+}
 
 bool XcbWindow::open(uint64_t parent, std::string& error) {
     if (parent == 0) {
@@ -226,6 +265,10 @@ bool XcbWindow::open(uint64_t parent, std::string& error) {
     if (!presenter_) return false;
     if (xcb_cursor_context_new(connection_, screen_, &cursor_context_) < 0) cursor_context_ = nullptr;
     setup_keyboard();
+    drop_target_.emplace(connection_, window_);
+    clipboard_.emplace(connection_, window_);
+    clipboard_link_ = std::make_shared<ClipboardLink>(ClipboardLink{this});
+    view_->set_clipboard(std::make_unique<WindowClipboard>(clipboard_link_));
 
     xcb_map_window(connection_, window_);
     apply_scale();
@@ -240,6 +283,7 @@ bool XcbWindow::open(uint64_t parent, std::string& error) {
 
 XcbWindow::~XcbWindow() {
     busy_ = true;  // nothing re-enters from here on
+    if (clipboard_link_) clipboard_link_->window = nullptr;
     if (view_) view_->cancel();
     presenter_.reset();
     if (connection_) {
@@ -316,9 +360,35 @@ void XcbWindow::on_xkb_event(const xcb_generic_event_t* event) {
     }
 }
 
-void XcbWindow::on_selection_or_client_message(const xcb_generic_event_t* /*event*/) {
-    // Drops (client messages of the drag-and-drop protocol) and clipboard answers (selection
-    // notifications and requests) arrive here; their readers hook in at this point.
+void XcbWindow::on_selection_or_client_message(const xcb_generic_event_t* event) {
+    bool consumed = false;
+    if (drop_target_) {
+        if (std::optional<x11::Dropped> drop = drop_target_->handle(event, consumed))
+            deliver(raw::Drop{DropPayload::files(std::move(drop->paths)), logical(static_cast<int16_t>(drop->x),
+                                                                                 static_cast<int16_t>(drop->y))});
+    }
+    if (consumed || !clipboard_) return;
+    std::optional<std::optional<std::string>> answer = clipboard_->handle(event);
+    if (!answer || !paste_key_) return;
+    const raw::KeyChange key = *paste_key_;
+    paste_key_.reset();
+    // The paste goes on only while the editor still takes text (the field may have closed).
+    if (!*answer || !view_->takes_text()) return;
+    pasted_ = std::move(**answer);
+    deliver(key);
+    pasted_.reset();
+}
+
+std::optional<std::string> XcbWindow::clipboard_text() {
+    if (pasted_) {
+        std::optional<std::string> text = std::move(pasted_);
+        pasted_.reset();
+        return text;
+    }
+    if (!usable() || !clipboard_ || !current_key_) return std::nullopt;
+    paste_key_ = current_key_;
+    clipboard_->request(settings_.clock(), current_key_time_);
+    return std::nullopt;
 }
 
 bool XcbWindow::pump() {
@@ -410,7 +480,11 @@ void XcbWindow::on_key(const xcb_key_press_event_t* event, bool pressed) {
     if (settings_.keys_only_for_text && !takes_text) return;
     const std::optional<std::string> name = key_name(sym);
     if (!name) return;
-    deliver(raw::KeyChange{Key::from_name(*name), modifiers_of(event->state), pressed});
+    const raw::KeyChange key{Key::from_name(*name), modifiers_of(event->state), pressed};
+    current_key_ = key;
+    current_key_time_ = event->time;
+    deliver(key);
+    current_key_.reset();
 }
 
 void XcbWindow::deliver(RawKind kind) {
@@ -526,6 +600,10 @@ void XcbWindow::tick() {
     if (draw_pending_) {
         draw_pending_ = false;
         present_mode_ = 2;
+    }
+    if (clipboard_) {
+        clipboard_->expire(settings_.clock());
+        if (!clipboard_->pending()) paste_key_.reset();
     }
     inner_tick();
     draw();

@@ -11,6 +11,7 @@ PACKAGES=(
   libcairo2-dev libfreetype-dev libharfbuzz-dev libpng-dev
   libxcb1-dev libxcb-shm0-dev libxcb-image0-dev libxcb-keysyms1-dev libxcb-cursor-dev libxcb-xfixes0-dev libxcb-util-dev
   libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-xtest0-dev xvfb xauth
+  libsystemd-dev dbus-daemon
   libsndfile1-dev
   python3-numpy python3-scipy
 )

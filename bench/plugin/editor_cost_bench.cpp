@@ -1,9 +1,10 @@
 // What an open editor costs the host's main thread, through the built module in a private X
 // server: the editor at zoom 2 in a DAW's window, the host's main loop (timers, descriptor
 // callbacks) running for 10 s, while an audio thread renders blocks at real-time pace, once in
-// silence and once with a chord held (meters and scope moving). Reported as the main thread's
-// CPU time over the wall time, in percent of one core; the X server's own share is reported
-// beside it.
+// silence and once with a chord held (meters and scope moving). Reported as the CPU time of
+// the plug-in's main-thread callbacks (timer, descriptor, main-thread callback) over the wall
+// time, in percent of one core (`editor_cpu_pct`); the whole main thread with the test host's
+// loop and the X server's own share are reported beside it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -108,10 +109,13 @@ void open_editor_cost(benchmark::State& state, bool chord) {
     host.run_main(plugin.clap(), 1000);  // settle: the first full paint, the meters rising
     const pid_t xpid = server_pid();
     for (auto _ : state) {
-        const double cpu0 = thread_cpu_s(), x0 = server_cpu_s(xpid);
+        const double cpu0 = thread_cpu_s(), x0 = server_cpu_s(xpid), editor0 = host.main_callback_cpu_s();
         const auto t0 = std::chrono::steady_clock::now();
         host.run_main(plugin.clap(), 10000);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // The plug-in's callbacks on the main thread: the editor's cost. The whole thread
+        // includes the test host's own loop.
+        state.counters["editor_cpu_pct"] = 100.0 * (host.main_callback_cpu_s() - editor0) / wall;
         state.counters["main_thread_cpu_pct"] = 100.0 * (thread_cpu_s() - cpu0) / wall;
         state.counters["x_server_cpu_pct"] = 100.0 * (server_cpu_s(xpid) - x0) / wall;
     }

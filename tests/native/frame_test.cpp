@@ -51,9 +51,6 @@ TEST(ConvertRect, TheChannelsOfAPixelLandInRedGreenBlueOrderWithTheTopByteClear)
 
 TEST(ConvertRect, WritesExactlyTheRectanglesPixels) {
     const Surface s = numbered(7, 5, 0x11);
-    struct Case {
-        IRect rect;
-    };
     for (const IRect rect : {IRect{2, 1, 3, 2}, IRect{0, 0, 7, 5}, IRect{6, 4, 1, 1}, IRect{3, 2, 0, 3},
                              IRect{3, 2, 4, 0}}) {
         SCOPED_TRACE(::testing::Message() << rect);
@@ -171,6 +168,7 @@ protected:
     void SetUp() override {
         XTestConnection::SetUp();
         parent_ = make_parent(0, 0, 1700, 900, 0x0000ff);
+        pointer_to(1699, 899);  // beside the editor even at zoom 2: nothing hovered
     }
     std::unique_ptr<EmbeddedWindow> open(float zoom) {
         WindowSettings settings;
@@ -205,6 +203,23 @@ protected:
         editor->tick(now_ms_);
         editor->render(frame);
         return pixels_of(frame);
+    }
+    /// A knob on the shown pages and its parameter.
+    std::pair<uint32_t, Rect> first_knob() {
+        auto s = state_.try_borrow();
+        for (uint32_t i = 0; i < bramlet::PARAM_COUNT; ++i)
+            for (ControlId id : (*s)->controls_of(i)) {
+                const Control& c = bramlet::LAYOUT.controls[id.value];
+                if (c.kind.tag == ControlTag::Knob && c.is_shown((*s)->shown_pages())) return {i, c.rect};
+            }
+        ADD_FAILURE() << "no knob shown";
+        return {};
+    }
+    float value(uint32_t param) { return (*state_.try_borrow())->model().value(param); }
+    std::vector<EngineEvent> sent() {
+        std::vector<EngineEvent> out;
+        while (auto e = ends_.engine.take()) out.push_back(*e);
+        return out;
     }
     Pixels shown(EmbeddedWindow& w) {
         w.sync();
@@ -259,6 +274,34 @@ TEST_F(ProductWindow, AHostSideChangeIsRepaintedInPlace) {
     const Pixels after = shown(*window);
     EXPECT_FALSE(same_picture(after, before));
     EXPECT_TRUE(same_picture(after, offline(2.f)));
+}
+
+TEST_F(ProductWindow, DraggingAKnobUpTurnsItsParameterInOneGestureAndTheWindowShowsIt) {
+    auto window = open(1.5f);
+    ASSERT_TRUE(window);
+    window->tick();
+    sent();
+    const auto [param, knob] = first_knob();
+    const float before = value(param);
+    // The parent sits at the screen's origin, so screen pixels are the window's pixels.
+    const auto x = static_cast<int16_t>(std::lround((knob.x + knob.w / 2.f) * 1.5f));
+    const auto y = static_cast<int16_t>(std::lround((knob.y + knob.h / 2.f) * 1.5f));
+    pointer_to(x, y);
+    button(1, true);
+    for (int16_t step = 1; step <= 4; ++step) pointer_to(x, static_cast<int16_t>(y - 10 * step));
+    button(1, false);
+    pointer_to(1690, 890);  // off the editor, onto the parent: no hover left behind
+    window->sync();
+    now_ms_ += 16.0;
+    window->tick();
+
+    EXPECT_GT(value(param), before);
+    const std::vector<EngineEvent> events = sent();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), EngineEvent::gesture_begin(ParamIndex{param}));
+    EXPECT_EQ(events[1].kind, EngineEvent::Kind::ParamChanged);
+    EXPECT_EQ(events.back(), EngineEvent::gesture_end(ParamIndex{param}));
+    EXPECT_TRUE(same_picture(shown(*window), offline(1.5f)));
 }
 
 }  // namespace

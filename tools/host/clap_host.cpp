@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <time.h>
 
 #include <chrono>
 #include <map>
@@ -226,6 +227,14 @@ std::vector<std::pair<int, uint32_t>> Host::fds() const {
     return fds_;
 }
 
+namespace {
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
 void Host::run_main(const clap_plugin_t* plugin, double ms) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -243,11 +252,19 @@ void Host::run_main(const clap_plugin_t* plugin, double ms) {
             auto [it, fresh] = due.try_emplace(id, now + std::chrono::milliseconds(period));
             if (!fresh && it->second <= now) {
                 it->second = now + std::chrono::milliseconds(period);
-                if (timer != nullptr && timer->on_timer != nullptr) timer->on_timer(plugin, id);
+                if (timer != nullptr && timer->on_timer != nullptr) {
+                    const double cpu = thread_cpu_s();
+                    timer->on_timer(plugin, id);
+                    callback_cpu_s_ += thread_cpu_s() - cpu;
+                }
             }
             next = std::min(next, it->second);
         }
-        if (callback_requested_.exchange(false) && plugin->on_main_thread != nullptr) plugin->on_main_thread(plugin);
+        if (callback_requested_.exchange(false) && plugin->on_main_thread != nullptr) {
+            const double cpu = thread_cpu_s();
+            plugin->on_main_thread(plugin);
+            callback_cpu_s_ += thread_cpu_s() - cpu;
+        }
         if (Clock::now() >= deadline) break;
         std::vector<pollfd> watched;
         for (const auto& [fd, flags] : fds()) {
@@ -265,7 +282,9 @@ void Host::run_main(const clap_plugin_t* plugin, double ms) {
                 if (p.revents & POLLIN) flags |= CLAP_POSIX_FD_READ;
                 if (p.revents & POLLOUT) flags |= CLAP_POSIX_FD_WRITE;
                 if (p.revents & (POLLERR | POLLHUP)) flags |= CLAP_POSIX_FD_ERROR;
+                const double cpu = thread_cpu_s();
                 fd_ext->on_fd(plugin, p.fd, flags);
+                callback_cpu_s_ += thread_cpu_s() - cpu;
             }
         }
     }

@@ -87,6 +87,9 @@ public:
     /// descriptors (calling `on_fd` when one is readable), fires the registered timers at their
     /// periods (`on_timer`), and serves requested main-thread callbacks (`on_main_thread`).
     void run_main(const clap_plugin_t* plugin, double ms);
+    /// CPU time the main thread spent inside the plug-in's `on_timer`, `on_fd` and
+    /// `on_main_thread` during `run_main`, in seconds.
+    double main_callback_cpu_s() const noexcept { return callback_cpu_s_; }
 
     /// request_callback and request_process may come from the audio thread, so they are only
     /// counted (no lock, no allocation), not recorded as calls.
@@ -110,6 +113,7 @@ private:
     std::atomic<uint32_t> callback_requests_{0};
     std::atomic<uint32_t> process_requests_{0};
     std::atomic<bool> callback_requested_{false};
+    double callback_cpu_s_ = 0.0;
 
     friend struct HostCallbacks;
 };
