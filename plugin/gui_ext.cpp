@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "plugin/audio_report.h"
 #include "plugin/build_stamp.h"
 #include "plugin/gui.h"
+#include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "ui/zoom.h"
 
@@ -26,11 +28,20 @@ std::pair<float, float> layout_size(MainThread& main) {
     return {0.f, 0.f};
 }
 
-void report(const Instance& inst, const char* what, const std::string& why = {}) {
-    if (why.empty())
-        std::fprintf(stderr, "%s: %s\n", inst.id(), what);
-    else
-        std::fprintf(stderr, "%s: %s: %s\n", inst.id(), what, why.c_str());
+void report(const Instance& inst, const std::string& what) { log_message(inst, CLAP_LOG_ERROR, what); }
+
+/// Edits the editor sent reach the host: a flush request while it is not processing; while it
+/// is, the next block takes them (and a sleeping instance asks to be processed).
+void edits_for_host(MainThread& main) {
+    bool dirty = false;
+    if (auto state = main.editor.try_borrow_mut()) dirty = (*state)->take_host_dirty();
+    if (!dirty) return;
+    if (main.shared->processing.load(std::memory_order_relaxed)) {
+        wake_if_asleep(main.shared->audio);
+        return;
+    }
+    const auto* params = main.host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
+    if (params != nullptr && params->request_flush != nullptr) params->request_flush(main.host);
 }
 
 /// Pumps the editor, ticks the window and asks the host to flush what the editor sent, as every
@@ -39,13 +50,7 @@ void drive(Instance& inst) {
     MainThread& main = *inst.main;
     const bool free = main.pump_if_free();
     if (main.gui.window) main.gui.window->tick();
-    if (!free) return;
-    bool dirty = false;
-    if (auto state = main.editor.try_borrow_mut()) dirty = (*state)->take_host_dirty();
-    if (dirty && !main.shared->processing.load(std::memory_order_relaxed)) {
-        const auto* params = main.host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
-        if (params != nullptr && params->request_flush != nullptr) params->request_flush(main.host);
-    }
+    if (free) edits_for_host(main);
 }
 
 void stop_driving(MainThread& main) {
@@ -125,14 +130,7 @@ void gui_destroy(const clap_plugin_t* plugin) {
     main->gui.window.reset();
     main->gui.created = false;
     // The last edits made before closing reach the host.
-    if (main->editor.use() == SharedCell<EditorState>::Use::Free) {
-        bool dirty = false;
-        if (auto state = main->editor.try_borrow_mut()) dirty = (*state)->take_host_dirty();
-        if (dirty && !main->shared->processing.load(std::memory_order_relaxed)) {
-            const auto* params = main->host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
-            if (params != nullptr && params->request_flush != nullptr) params->request_flush(main->host);
-        }
-    }
+    if (main->editor.use() == SharedCell<EditorState>::Use::Free) edits_for_host(*main);
 }
 
 bool gui_set_scale(const clap_plugin_t* plugin, double scale) {
@@ -196,7 +194,7 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     }
     std::unique_ptr<WindowView> view = editor_view(inst);
     if (!view) {
-        report(inst, "could not open the editor window", "the product has no editor");
+        report(inst, "could not open the editor window: the product has no editor");
         return false;
     }
     WindowSettings settings;
@@ -213,7 +211,7 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
         error = e.what();
     }
     if (!opened) {
-        std::fprintf(stderr, "%s: could not open the editor: %s\n", inst.id(), error.c_str());
+        report(inst, "could not open the editor: " + error);
         return false;
     }
     opened->set_badge(badge(inst.product.identity().version));

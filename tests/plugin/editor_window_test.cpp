@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -391,6 +392,7 @@ TEST_F(EditorWindow, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
     }
     EXPECT_TRUE(desk.children().empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host.count("log"), 0u);
     EXPECT_TRUE(host.fds().empty());
     EXPECT_TRUE(host.timers().empty());
 }
@@ -403,10 +405,13 @@ TEST_F(EditorWindow, ABadParentFailsAndTheHostGoesOn) {
         clap_window_t window{};
         window.api = "x11";
         window.x11 = static_cast<clap_xwnd>(bad);
-        testing::internal::CaptureStderr();
+        host.clear_calls();
         EXPECT_FALSE(gui->set_parent(p->clap(), &window)) << bad;
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("could not open the editor: "), std::string::npos) << err;
+        const auto calls = host.calls();
+        const bool logged = std::any_of(calls.begin(), calls.end(), [](const HostCall& c) {
+            return c.what == "log" && c.a == CLAP_LOG_ERROR && c.text.starts_with("could not open the editor: ");
+        });
+        EXPECT_TRUE(logged) << "the reason goes to the host's log";
     }
     EXPECT_TRUE(desk.children().empty());
     gui->destroy(p->clap());
@@ -433,6 +438,7 @@ TEST_F(EditorWindow, AParentDestroyedBeforeTheEditorIsNoError) {
     host.run_main(p->clap(), 50);
     gui->destroy(p->clap());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(host.count("log"), 0u);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -120,12 +120,13 @@ TEST_F(GuiTest, SetParentWithoutAUsableHandleFails) {
     clap_window_t other{};
     other.api = "win32";
     other.x11 = 0x400001;
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(gui->set_parent(p, nullptr));
     EXPECT_FALSE(gui->set_parent(p, &none));
     EXPECT_FALSE(gui->set_parent(p, &other));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("host window has no usable handle"), std::string::npos) << err;
+    size_t logged = 0;
+    for (const HostCall& c : host.calls())
+        if (c.what == "log" && c.a == CLAP_LOG_ERROR && c.text == "host window has no usable handle") ++logged;
+    EXPECT_EQ(logged, 3u) << "each refusal goes to the host's log";
     // Showing and hiding without a window is harmless; destroy asks for no timer it never got.
     EXPECT_TRUE(gui->show(p));
     EXPECT_TRUE(gui->hide(p));
@@ -134,9 +135,21 @@ TEST_F(GuiTest, SetParentWithoutAUsableHandleFails) {
     EXPECT_EQ(host.count("unregister_timer"), 0u);
 }
 
+/// "HH:MM" of a 24-hour clock.
+bool is_time(std::string_view t) {
+    if (t.size() != 5 || t[2] != ':') return false;
+    for (size_t i : {0u, 1u, 3u, 4u})
+        if (t[i] < '0' || t[i] > '9') return false;
+    return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
+}
+
 TEST(Badge, VersionRevisionAndTime) {
     const std::string b = tapestrel::badge("0.1.7");
-    EXPECT_TRUE(std::regex_match(b, std::regex(R"(v0\.1\.7 [0-9a-f]{7} ([01][0-9]|2[0-3]):[0-5][0-9])"))) << b;
+    ASSERT_EQ(b.size(), 20u) << b;
+    EXPECT_EQ(b.substr(0, 7), "v0.1.7 ") << b;
+    EXPECT_EQ(b.find_first_not_of("0123456789abcdef", 7), 14u) << b;
+    EXPECT_EQ(b[14], ' ') << b;
+    EXPECT_TRUE(is_time(std::string_view(b).substr(15))) << b;
 }
 
 TEST(Badge, AFolderOutsideGitIsStampedWithZeros) {
@@ -153,7 +166,9 @@ TEST(Badge, AFolderOutsideGitIsStampedWithZeros) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("#define BUILD_REVISION \"0000000\""), std::string::npos) << text.str();
-    EXPECT_TRUE(std::regex_search(text.str(), std::regex(R"(#define BUILD_TIME "[0-2][0-9]:[0-5][0-9]")")));
+    const auto at = text.str().find("#define BUILD_TIME \"");
+    ASSERT_NE(at, std::string::npos) << text.str();
+    EXPECT_TRUE(is_time(text.str().substr(at + 20, 5))) << text.str();
     std::filesystem::remove_all(dir);
 }
 
