@@ -39,18 +39,8 @@ protected:
             w.tick();
             while (xcb_generic_event_t* e = xcb_poll_for_event(owner_)) {
                 if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
-                    const auto* r = reinterpret_cast<const xcb_selection_request_event_t*>(e);
-                    xcb_change_property(owner_, XCB_PROP_MODE_REPLACE, r->requestor, r->property, atom("UTF8_STRING"),
-                                        8, static_cast<uint32_t>(text.size()), text.data());
-                    xcb_selection_notify_event_t n{};
-                    n.response_type = XCB_SELECTION_NOTIFY;
-                    n.time = r->time;
-                    n.requestor = r->requestor;
-                    n.selection = r->selection;
-                    n.target = r->target;
-                    n.property = r->property;
-                    xcb_send_event(owner_, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
-                    xcb_flush(owner_);
+                    answer_with_text(owner_, *reinterpret_cast<const xcb_selection_request_event_t*>(e), atom("UTF8_STRING"),
+                                     text);
                 }
                 std::free(e);
             }

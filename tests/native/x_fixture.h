@@ -180,6 +180,23 @@ protected:
     std::vector<xcb_window_t> parents_;
 };
 
+/// Answers a selection request as the selection's owner: `text` of `type` in the requestor's
+/// property, then the notification.
+inline void answer_with_text(xcb_connection_t* owner, const xcb_selection_request_event_t& r, xcb_atom_t type,
+                             const std::string& text) {
+    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, r.requestor, r.property, type, 8,
+                        static_cast<uint32_t>(text.size()), text.data());
+    xcb_selection_notify_event_t n{};
+    n.response_type = XCB_SELECTION_NOTIFY;
+    n.time = r.time;
+    n.requestor = r.requestor;
+    n.selection = r.selection;
+    n.target = r.target;
+    n.property = r.property;
+    xcb_send_event(owner, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+    xcb_flush(owner);
+}
+
 /// What a fake view saw, kept apart from the view so that it outlives the window.
 struct ViewLog {
     std::vector<RawInput> events;
