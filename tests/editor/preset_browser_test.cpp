@@ -128,6 +128,18 @@ protected:
         view_->handle(*state_, up(to, t_ += 50.0));
     }
     PresetStore& store() { return *state_->store(); }
+    /// The frame after a render equals a full repaint: what changed was damaged.
+    ::testing::AssertionResult frame_is_full() {
+        view_->render(*state_, frame_);
+        Surface full = *Surface::create(560, 360);
+        view_->repaint_all();
+        view_->render(*state_, full);
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 560; ++x)
+                if (frame_.pixel(x, y) != full.pixel(x, y))
+                    return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+        return ::testing::AssertionSuccess();
+    }
 
     std::vector<std::string> texts_;
     std::vector<FactoryPreset> bank_;
@@ -352,8 +364,15 @@ TEST_F(Browser, DraggingAUserPresetOntoAFolderMovesIt) {
     const Point leads = row_point(browser().places(), place_row(Place::user("Leads")).value());
     view_->handle(*state_, move_to(leads, t_ += 20.0));
     EXPECT_EQ(browser().drop_target(), place_row(Place::user("Leads")));
-    view_->render(*state_, frame_);
+    EXPECT_TRUE(frame_is_full());  // the ghost and the target outline as they move
+    // Away from any target, the ghost alone moves.
+    view_->handle(*state_, move_to(Point{300.f, 100.f}, t_ += 20.0));
+    EXPECT_TRUE(frame_is_full());
+    view_->handle(*state_, move_to(Point{320.f, 200.f}, t_ += 20.0));
+    EXPECT_TRUE(frame_is_full());
+    view_->handle(*state_, move_to(leads, t_ += 20.0));
     view_->handle(*state_, up(leads, t_ += 50.0));
+    EXPECT_TRUE(frame_is_full());
 
     EXPECT_FALSE(browser().dragging());
     EXPECT_FALSE(store().exists(PresetPath::make("Pads", "Warm")));
