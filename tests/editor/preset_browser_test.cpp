@@ -12,6 +12,7 @@
 #include "editor/dialogs.h"
 #include "editor/editor_view.h"
 #include "editor/preset_browser.h"
+#include "full_repaint.h"
 #include "small_faceplate.h"
 
 namespace tapestrel {
@@ -129,17 +130,7 @@ protected:
     }
     PresetStore& store() { return *state_->store(); }
     /// The frame after a render equals a full repaint: what changed was damaged.
-    ::testing::AssertionResult frame_is_full() {
-        view_->render(*state_, frame_);
-        Surface full = *Surface::create(560, 360);
-        view_->repaint_all();
-        view_->render(*state_, full);
-        for (int y = 0; y < 360; ++y)
-            for (int x = 0; x < 560; ++x)
-                if (frame_.pixel(x, y) != full.pixel(x, y))
-                    return ::testing::AssertionFailure() << "differs at " << x << "," << y;
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult frame_is_full() { return testing::frame_is_full(*view_, *state_, frame_); }
 
     std::vector<std::string> texts_;
     std::vector<FactoryPreset> bank_;
