@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "editor/dropdown.h"
+#include "editor/preset_browser.h"
 #include "editor/save_preset.h"
 #include "editor/tip.h"
 #include "ui/cursor.h"
@@ -176,7 +177,7 @@ void EditorView::dispatch(EditorState& state) {
 void EditorView::serve(EditorState& state, const Request& request) {
     std::visit(Overloaded{
                    [&](const request::Menu& r) { open_panel(state, dropdown::menu(state, r.control, r.param, scale())); },
-                   [&](const request::Presets&) {},  // the preset browser is not built yet
+                   [&](const request::Presets&) { open_browser(state); },
                    [&](const request::Panel& r) {
                        if (const PanelFactory* factory = state.panel_factory(r.control))
                            if (auto panel = (*factory)(state)) open_panel(state, std::move(panel));
@@ -451,6 +452,10 @@ void EditorView::open_save_as(EditorState& state) {
     const float w = std::min(layout.width - 16.f, 520.f), h = std::min(layout.height - 16.f, 320.f);
     const Rect r{std::round((layout.width - w) / 2.f), std::round((layout.height - h) / 2.f), w, h};
     open_panel(state, save_preset_as(state, r));
+}
+
+void EditorView::open_browser(EditorState& state) {
+    open_panel(state, browser_for(state, BrowserActions::of(state)));
 }
 
 void EditorView::end_panel_gestures(EditorState& state) {

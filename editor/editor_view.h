@@ -96,6 +96,8 @@ public:
     /// Opens the Save As dialog of the current sound, centred, min(window - 16, 520) x
     /// min(window - 16, 320); nothing without a preset store.
     void open_save_as(EditorState& state);
+    /// Opens the preset browser over the faceplate; nothing without a preset store.
+    void open_browser(EditorState& state);
     /// The tooltip on top of everything (or none).
     void show_tip();
     size_t panel_count() const noexcept { return panels_.size(); }

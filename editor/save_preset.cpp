@@ -38,7 +38,7 @@ Result<Reply> save_named(const std::string& name, const std::optional<std::strin
     return write(path, editor);
 }
 
-std::unique_ptr<SaveAs> save_preset_as(EditorAccess& editor, const Rect& rect) {
+std::unique_ptr<SaveAs> save_preset_as(EditorAccess& editor, const Rect& rect, std::optional<std::string> fallback) {
     PresetStore* store = editor.store();
     if (!store) return nullptr;
     const PresetSession& session = editor.session();
@@ -47,19 +47,23 @@ std::unique_ptr<SaveAs> save_preset_as(EditorAccess& editor, const Rect& rect) {
     for (const Folder& f : store->tree())
         if (f.name) folders.push_back(*f.name);
 
+    std::optional<std::string> category = session.category;
+    if (!category && session.place && session.place->kind == Place::Kind::Factory) category = session.place->folder;
     std::optional<std::string> chosen;
     if (session.place && session.place->kind == Place::Kind::User) {
         chosen = session.place->folder;
-    } else if (session.category) {
+    } else if (category) {
         const auto same = std::find_if(folders.begin(), folders.end(),
-                                       [&](const std::string& f) { return utf8::ascii_iequal(f, *session.category); });
+                                       [&](const std::string& f) { return utf8::ascii_iequal(f, *category); });
         if (same != folders.end()) {
             chosen = *same;
         } else {
-            chosen = *session.category;
-            folders.push_back(*session.category);
+            chosen = *category;
+            folders.push_back(*category);
             sort_names(folders);
         }
+    } else if (fallback && std::find(folders.begin(), folders.end(), *fallback) != folders.end()) {
+        chosen = std::move(fallback);
     }
 
     const auto [w, h] = editor.faceplate_size();

@@ -17,7 +17,10 @@ namespace tapestrel {
 inline constexpr float CONFIRM_W = 260.f, CONFIRM_H = 74.f;
 
 /// The Save As dialog of the current sound in `rect`; none when the editor has no preset store.
-std::unique_ptr<SaveAs> save_preset_as(EditorAccess& editor, const Rect& rect);
+/// A factory preset's folder counts as its category. With neither a user place nor a category
+/// the folder is `fallback` (absent: the root).
+std::unique_ptr<SaveAs> save_preset_as(EditorAccess& editor, const Rect& rect,
+                                       std::optional<std::string> fallback = std::nullopt);
 
 /// What "Save" in that dialog does with a name and a folder.
 Result<Reply> save_named(const std::string& name, const std::optional<std::string>& folder, const Rect& dialog,

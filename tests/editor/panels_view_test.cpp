@@ -15,6 +15,7 @@
 #include "editor/table.h"
 #include "editor/tip.h"
 #include "fake_editor.h"
+#include "full_repaint.h"
 #include "small_faceplate.h"
 
 namespace tapestrel {
@@ -83,17 +84,7 @@ protected:
         return dynamic_cast<List&>(***p);
     }
     /// The frame after a render equals a full repaint.
-    ::testing::AssertionResult frame_is_full() {
-        view_->render(*state_, frame_);
-        Surface full = *Surface::create(300, 200);
-        view_->repaint_all();
-        view_->render(*state_, full);
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 300; ++x)
-                if (frame_.pixel(x, y) != full.pixel(x, y))
-                    return ::testing::AssertionFailure() << "differs at " << x << "," << y;
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult frame_is_full() { return testing::frame_is_full(*view_, *state_, frame_); }
 
     EmbeddedPngs pngs_{};
     RecordingLink* link_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "product/faceplate/faceplate.h"
 #include "product/faceplate/preview.h"
+#include "product/factory.h"
 #include "product/params.h"
 #include "ui/compositor.h"
 #include "ui/image.h"
@@ -201,6 +202,22 @@ TEST_F(Script, ThePanelsExampleOpensEachPanelWhereTheReadmeSays) {
     EXPECT_EQ(r.out, (std::vector<std::string>{"PageShown 0 0", "panel 108 199 626 182", "panel 155 53 100 186",
                                                "panel 161 64 520 320"}));
     for (const char* name : {"matrix.png", "menu.png", "save-as.png"}) EXPECT_TRUE(read_png(dir_ / name)) << name;
+}
+
+TEST_F(Script, ThePresetFieldsMiddleOpensTheBrowserWhoseRowsLoadPresets) {
+    // The browser is 520 x 320 at (161, 64); its presets list starts 170 + 8 to the right and
+    // 27 down, and its first row 3 below that. It opens on the bank's first folder.
+    const ToolRun r = run("click program\n"
+                          "print panel\n"
+                          "click 400 103       # the first preset of the list\n"
+                          "print preset\n"
+                          "key Escape\n"
+                          "print panel\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_EQ(r.out[1], "panel 161 64 520 320");
+    EXPECT_EQ(r.out[r.out.size() - 2], std::string(bramlet::FACTORY.front().name));
+    EXPECT_EQ(r.out.back(), "(none)");
 }
 
 TEST_F(Script, ABadScriptIsRefusedWithItsLineAndReasonBeforeAnythingRuns) {

@@ -1,0 +1,184 @@
+// The product's preset browser over a preset folder on disk (a temporary XDG_DATA_HOME), opened
+// from the faceplate's preset field and driven with raw input: what it lists from the factory
+// bank, saving a factory preset, a preset file renamed on disk, and failures that leave every
+// file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor/dialogs.h"
+#include "editor/preset_browser.h"
+#include "presets/dir_store.h"
+#include "product/factory.h"
+#include "product_editor.h"
+#include "support/temp_data_home.h"
+
+namespace bramlet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using tapestrel::Place;
+using tapestrel::PresetBrowser;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+tapestrel::Point centre(const tapestrel::Rect& r) { return {r.x + r.w / 2.f, r.y + r.h / 2.f}; }
+
+class DiskBrowser : public ::testing::Test {
+protected:
+    DiskBrowser() {
+        auto store = tapestrel::DirStore::default_for("Ostrel Labs", "Poly-Bramlet");
+        EXPECT_TRUE(store);
+        root_ = store->root_path();
+        editor_ = editor_with(std::make_unique<tapestrel::UiLink>(std::move(ends_.ui)),
+                              std::make_unique<tapestrel::DirStore>(std::move(*store)));
+        const auto [w, h] = editor_->frame_size();
+        frame_ = *tapestrel::Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
+        editor_->render(frame_);
+    }
+
+    EditorState& state() { return **editor_->state().try_borrow_mut(); }
+    void click(tapestrel::Point p) {
+        editor_->handle(down(p.x, p.y, t_ += 50.0));
+        editor_->handle(up(p.x, p.y, t_ += 50.0));
+        editor_->tick(t_);
+    }
+    PresetBrowser* top_browser() {
+        auto top = editor_->view().top_panel();
+        if (!top) return nullptr;
+        return dynamic_cast<PresetBrowser*>(&***top->try_borrow_mut());
+    }
+    /// Opens the browser from the preset field's middle.
+    PresetBrowser& open() {
+        click(centre_of("program"));
+        PresetBrowser* b = top_browser();
+        EXPECT_NE(b, nullptr);
+        cell_ = *editor_->view().top_panel();
+        return *b;
+    }
+    PresetBrowser& browser() { return dynamic_cast<PresetBrowser&>(***cell_->try_borrow_mut()); }
+    void show(const Place& place) {
+        const auto& rows = browser().place_rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind == tapestrel::PlaceRow::Kind::Place && rows[i].place == place)
+                return click(centre(browser().places().row_rect(i)));
+        FAIL() << "no place row";
+    }
+    void click_preset(const std::string& name) {
+        const auto& entries = browser().entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name) return click(centre(browser().presets().row_rect(i)));
+        FAIL() << "no preset " << name;
+    }
+    void press_footer(const std::string& label) {
+        for (const auto& [l, r] : browser().footer())
+            if (l == label) return click(centre(r));
+        FAIL() << "no button " << label;
+    }
+
+    test_support::TempDataHome home_{"bramlet-browser-test"};
+    fs::path root_;
+    std::vector<float> initial_ = defaults();
+    tapestrel::BridgeEnds ends_ = tapestrel::bridge(initial_, PARAM_COUNT, 4096);
+    std::unique_ptr<tapestrel::Editor> editor_;
+    tapestrel::Surface frame_;
+    std::optional<tapestrel::SharedPanel> cell_;
+    double t_ = 0.0;
+};
+
+TEST_F(DiskBrowser, OpensOnTheFirstFactoryFolderWithItsPresets) {
+    PresetBrowser& b = open();
+    ASSERT_EQ(FACTORY.front().folder, "Bass");
+    EXPECT_EQ(b.place(), Place::factory("Bass"));
+    std::vector<std::string> bass;
+    for (const auto& f : FACTORY)
+        if (f.folder == "Bass") bass.emplace_back(f.name);
+    EXPECT_EQ(b.presets().items(), bass);
+    // Drawn over the faceplate, and what a later render repaints matches a full one.
+    editor_->render(frame_);
+    tapestrel::Surface full = *tapestrel::Surface::create(frame_.width(), frame_.height());
+    editor_->view().repaint_all();
+    editor_->render(full);
+    EXPECT_TRUE(same_pixels(frame_, full));
+}
+
+TEST_F(DiskBrowser, SearchFindsMirrorsOfEveryPlace) {
+    open();
+    for (char c : std::string("MIRROR"))
+        editor_->handle(RawInput{raw::KeyChange{tapestrel::Key{static_cast<uint32_t>(c)}, {}, true}, t_ += 10.0});
+    std::vector<std::string> expected;
+    for (const auto& f : FACTORY)
+        if (std::string(f.name).find("Mirror") != std::string::npos)
+            expected.push_back(std::string(f.name) + "  ·  Factory · " + std::string(f.folder));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(browser().presets().items(), expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Calm Mirror  ·  Factory · Brass"), expected.end());
+}
+
+TEST_F(DiskBrowser, SavingAFactoryPresetCreatesItsCategoryFolderOnDisk) {
+    open();
+    show(Place::factory("Brass"));
+    click_preset("Calm Mirror");
+    EXPECT_EQ(state().session().name, std::optional<std::string>("Calm Mirror"));
+    press_footer("Save");
+    auto top = editor_->view().top_panel();
+    ASSERT_TRUE(top);
+    auto* dialog = dynamic_cast<tapestrel::SaveAs*>(&***top->try_borrow_mut());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->folder(), std::optional<std::string>("Brass"));
+    const tapestrel::Rect save = dialog->save_button();
+    click(centre(save));
+    EXPECT_TRUE(fs::is_regular_file(root_ / "Brass" / "Calm Mirror.preset"));
+    EXPECT_EQ(browser().place(), Place::user("Brass"));
+    EXPECT_EQ(state().session().status, std::optional<std::string>("Saved “Calm Mirror”"));
+}
+
+TEST_F(DiskBrowser, AFileRenamedOnDiskLoadsUnderItsFileName) {
+    fs::create_directories(root_ / "Leads");
+    // Written by the editor, then renamed by hand: its `name` line still says "Calm Mirror".
+    state().set_preset_place(Place::factory("Brass"));
+    ASSERT_TRUE(state().write_user_preset(tapestrel::PresetPath::make("Leads", "Calm Mirror")));
+    fs::rename(root_ / "Leads" / "Calm Mirror.preset", root_ / "Leads" / "Bright Glass.preset");
+    state().init_preset();
+    open();
+    show(Place::user("Leads"));
+    EXPECT_EQ(browser().presets().items(), (std::vector<std::string>{"Bright Glass"}));
+    click_preset("Bright Glass");
+    EXPECT_EQ(state().session().name, std::optional<std::string>("Bright Glass"));
+    EXPECT_EQ(state().session().place, std::optional<Place>(Place::user("Leads")));
+    EXPECT_EQ(browser().status(), std::nullopt);
+}
+
+TEST_F(DiskBrowser, AMoveOntoAnExistingNameLeavesBothFilesAndSaysWhy) {
+    fs::create_directories(root_ / "Pads");
+    fs::create_directories(root_ / "Leads");
+    std::ofstream(root_ / "Pads" / "Warm.preset") << "format = 1\nname = Warm\n";
+    std::ofstream(root_ / "Leads" / "Warm.preset") << "format = 1\nname = Other\n";
+    const std::string pads = slurp(root_ / "Pads" / "Warm.preset"), leads = slurp(root_ / "Leads" / "Warm.preset");
+    open();
+    show(Place::user("Pads"));
+    const tapestrel::Point from = centre(browser().presets().row_rect(0));
+    size_t leads_row = 0;
+    for (size_t i = 0; i < browser().place_rows().size(); ++i)
+        if (browser().place_rows()[i].place == Place::user("Leads")) leads_row = i;
+    const tapestrel::Point to = centre(browser().places().row_rect(leads_row));
+    editor_->handle(down(from.x, from.y, t_ += 50.0));
+    editor_->handle(move((from.x + to.x) / 2.f, (from.y + to.y) / 2.f, t_ += 20.0));
+    editor_->handle(move(to.x, to.y, t_ += 20.0));
+    EXPECT_TRUE(browser().dragging());
+    editor_->handle(up(to.x, to.y, t_ += 50.0));
+    ASSERT_TRUE(browser().status());
+    EXPECT_NE(browser().status()->find("already exists"), std::string::npos) << *browser().status();
+    EXPECT_EQ(slurp(root_ / "Pads" / "Warm.preset"), pads);
+    EXPECT_EQ(slurp(root_ / "Leads" / "Warm.preset"), leads);
+}
+
+}  // namespace
+}  // namespace bramlet::testing
