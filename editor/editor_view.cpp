@@ -96,6 +96,10 @@ void EditorView::close(EditorState& state) {
 
 void EditorView::handle(EditorState& state, const RawInput& event) {
     synced_ = false;
+    if (const auto* drop = std::get_if<raw::Drop>(&event.kind); drop && state.import_drop(drop->payload)) {
+        sync(state);
+        return;
+    }
     std::visit(Overloaded{
                    [&](const raw::PointerDown& e) { pointer_inside_ = true, pointer_ = e.position; },
                    [&](const raw::PointerUp& e) { pointer_inside_ = true, pointer_ = e.position; },
@@ -207,6 +211,7 @@ void EditorView::tick(EditorState& state, double now_ms) {
     last_tick_ms_ = now_ms;
     gestures_.tick(now_ms, pending_);
     dispatch(state);
+    state.take_preset_io_events();
     if (!panels_.empty()) {
         SharedPanel panel = panels_.back();
         panel_before_ = panel_rect(panel);
@@ -487,7 +492,11 @@ Editor::Editor(SharedCell<EditorState> state, std::unique_ptr<RasterSource> face
 }
 
 Editor::~Editor() {
-    if (auto s = state_.try_borrow_mut()) view_->close(**s);
+    if (auto s = state_.try_borrow_mut()) {
+        view_->close(**s);
+        // The window's file dialogs belong to the window: a dialog still open goes with it.
+        if (installed_io_ && (*s)->preset_io() == installed_io_) (*s)->set_preset_io(nullptr);
+    }
 }
 
 std::pair<float, float> Editor::logical_size() const noexcept {
@@ -515,6 +524,13 @@ Cursor Editor::cursor() const {
 
 void Editor::cancel() {
     if (auto s = state_.try_borrow_mut()) view_->cancel(**s);
+}
+
+void Editor::set_preset_io(std::unique_ptr<PresetIo> io) {
+    if (auto s = state_.try_borrow_mut()) {
+        installed_io_ = io.get();
+        (*s)->set_preset_io(std::move(io));
+    }
 }
 
 void Editor::set_clipboard(std::unique_ptr<ClipboardSource> source) {
