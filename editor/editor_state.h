@@ -245,8 +245,13 @@ public:
 
     /// The platform's file dialogs for presets, kept until another is installed (none: no
     /// import or export).
-    void set_preset_io(std::unique_ptr<PresetIo> io) noexcept { preset_io_ = std::move(io); }
+    void set_preset_io(std::unique_ptr<PresetIo> io) noexcept {
+        preset_io_ = std::move(io);
+        ++preset_io_installs_;
+    }
     PresetIo* preset_io() noexcept { return preset_io_.get(); }
+    /// Counts `set_preset_io` calls: whoever installed a service can tell whether it still is.
+    uint64_t preset_io_installs() const noexcept { return preset_io_installs_; }
     /// A drop on the editor: identifiers go to the installed `PresetIo`; of file paths, each
     /// whose name ends in ".preset" or ".presetbank" (any case) is read and imported, at most
     /// `MAX_DROPPED_FILES` of them. True when the drop was taken (identifiers the service took,
@@ -292,6 +297,7 @@ private:
     std::unique_ptr<ClipboardSource> clipboard_;
     std::unique_ptr<TextPrompt> text_prompt_;
     std::unique_ptr<PresetIo> preset_io_;
+    uint64_t preset_io_installs_ = 0;
 };
 
 }  // namespace tapestrel

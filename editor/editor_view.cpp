@@ -495,7 +495,7 @@ Editor::~Editor() {
     if (auto s = state_.try_borrow_mut()) {
         view_->close(**s);
         // The window's file dialogs belong to the window: a dialog still open goes with it.
-        if (installed_io_ && (*s)->preset_io() == installed_io_) (*s)->set_preset_io(nullptr);
+        if (installed_io_ && (*s)->preset_io_installs() == *installed_io_) (*s)->set_preset_io(nullptr);
     }
 }
 
@@ -528,8 +528,8 @@ void Editor::cancel() {
 
 void Editor::set_preset_io(std::unique_ptr<PresetIo> io) {
     if (auto s = state_.try_borrow_mut()) {
-        installed_io_ = io.get();
         (*s)->set_preset_io(std::move(io));
+        installed_io_ = (*s)->preset_io_installs();
     }
 }
 

@@ -191,7 +191,7 @@ public:
 private:
     SharedCell<EditorState> state_;
     std::unique_ptr<EditorView> view_;
-    const PresetIo* installed_io_ = nullptr;  // compared only, never used
+    std::optional<uint64_t> installed_io_;  // the state's install count after this editor's install
 };
 
 }  // namespace tapestrel

@@ -276,5 +276,37 @@ TEST_F(ImportView, ADropOfPresetFilesIsImportedAndOthersReachTheControls) {
     EXPECT_EQ(view_->status(), "Imported “Dropped”");  // not taken: nothing new to say
 }
 
+/// A service that says when it goes.
+struct WatchedIo final : PresetIo {
+    explicit WatchedIo(bool* gone) : gone_(gone) {}
+    ~WatchedIo() override { *gone_ = true; }
+    void export_file(std::string_view, std::string_view) override {}
+    void import_file() override {}
+    std::optional<IoEvent> take_event() override { return std::nullopt; }
+    bool* gone_;
+};
+
+TEST(EditorWindow, TheWindowsServiceGoesWithItsEditorAndALaterOneStays) {
+    EmbeddedPngs pngs{};
+    auto cell = SharedCell<EditorState>::make(testing::SMALL_LAYOUT, testing::SMALL_TABLE, testing::small_bindings(),
+                                              std::make_unique<testing::RecordingLink>());
+    bool first_gone = false, second_gone = false;
+    {
+        Editor editor(cell, std::make_unique<EmbeddedRaster>(pngs, ColorF{0, 0, 0, 1}));
+        editor.set_preset_io(std::make_unique<WatchedIo>(&first_gone));
+        EXPECT_NE((*cell.try_borrow_mut())->preset_io(), nullptr);
+    }
+    EXPECT_TRUE(first_gone) << "a dialog left open closes with the window";
+    EXPECT_EQ((*cell.try_borrow_mut())->preset_io(), nullptr);
+
+    {
+        Editor editor(cell, std::make_unique<EmbeddedRaster>(pngs, ColorF{0, 0, 0, 1}));
+        editor.set_preset_io(std::make_unique<WatchedIo>(&first_gone));
+        // Something else installs its own service while this editor is open.
+        (*cell.try_borrow_mut())->set_preset_io(std::make_unique<WatchedIo>(&second_gone));
+    }
+    EXPECT_FALSE(second_gone) << "only the editor's own service goes with it";
+}
+
 }  // namespace
 }  // namespace tapestrel
