@@ -38,12 +38,16 @@
 #include "model/param_spec.h"
 #include "presets/preset.h"
 #include "presets/store.h"
+#include "ui/input.h"
 #include "ui/theme.h"
 
 namespace tapestrel {
 
 /// A group of pages shown one at a time (tabs of the faceplate), by name and page count; the
 /// editor state keeps which page of each is shown.
+/// The most files one drop imports; the rest of a larger drop is left alone.
+inline constexpr size_t MAX_DROPPED_FILES = 256;
+
 struct PageGroupSize {
     std::string name;
     uint16_t pages = 1;
@@ -237,6 +241,34 @@ public:
     void set_text_prompt(std::unique_ptr<TextPrompt> hook) noexcept { text_prompt_ = std::move(hook); }
     TextPrompt* text_prompt() noexcept override { return text_prompt_.get(); }
 
+    // ---- preset import and export (editor_import.cpp) ----
+
+    /// The platform's file dialogs for presets, kept until another is installed (none: no
+    /// import or export).
+    void set_preset_io(std::unique_ptr<PresetIo> io) noexcept {
+        preset_io_ = std::move(io);
+        ++preset_io_installs_;
+    }
+    PresetIo* preset_io() noexcept { return preset_io_.get(); }
+    /// Counts `set_preset_io` calls: whoever installed a service can tell whether it still is.
+    uint64_t preset_io_installs() const noexcept { return preset_io_installs_; }
+    /// A drop on the editor: identifiers go to the installed `PresetIo`; of file paths, each
+    /// whose name ends in ".preset" or ".presetbank" (any case) is read and imported, at most
+    /// `MAX_DROPPED_FILES` of them. True when the drop was taken (identifiers the service took,
+    /// or at least one path with such a name).
+    bool import_drop(const DropPayload& payload);
+    /// Imports a file's text: a library goes into the user store and the status gives the
+    /// import's summary; anything else is loaded as a single preset. Problems become the status.
+    void import_and_flash(std::string_view text);
+    /// Loads a preset text as the current sound with no place; its name, or the reason it was
+    /// refused (it does not parse, or it belongs to another product or a newer version).
+    Result<std::string> import_preset_text(std::string_view text);
+    /// Every user preset as a library text with the editor's identity, and how many it holds.
+    std::pair<std::string, size_t> export_library_text() const;
+    /// Takes every waiting import or export event: imported texts are imported, exports and
+    /// failures become the status message.
+    void take_preset_io_events();
+
 private:
     void announce_pages();
     void compact_log();
@@ -264,6 +296,8 @@ private:
     // services for panels
     std::unique_ptr<ClipboardSource> clipboard_;
     std::unique_ptr<TextPrompt> text_prompt_;
+    std::unique_ptr<PresetIo> preset_io_;
+    uint64_t preset_io_installs_ = 0;
 };
 
 }  // namespace tapestrel

@@ -97,6 +97,10 @@ void EditorView::close(EditorState& state) {
 
 void EditorView::handle(EditorState& state, const RawInput& event) {
     synced_ = false;
+    if (const auto* drop = std::get_if<raw::Drop>(&event.kind); drop && state.import_drop(drop->payload)) {
+        sync(state);
+        return;
+    }
     std::visit(Overloaded{
                    [&](const raw::PointerDown& e) { pointer_inside_ = true, pointer_ = e.position; },
                    [&](const raw::PointerUp& e) { pointer_inside_ = true, pointer_ = e.position; },
@@ -208,6 +212,7 @@ void EditorView::tick(EditorState& state, double now_ms) {
     last_tick_ms_ = now_ms;
     gestures_.tick(now_ms, pending_);
     dispatch(state);
+    state.take_preset_io_events();
     if (!panels_.empty()) {
         SharedPanel panel = panels_.back();
         panel_before_ = panel_rect(panel);
@@ -455,7 +460,7 @@ void EditorView::open_save_as(EditorState& state) {
 }
 
 void EditorView::open_browser(EditorState& state) {
-    open_panel(state, browser_for(state, BrowserActions::of(state)));
+    open_panel(state, browser_for(state, BrowserActions::of(state, state.preset_io())));
 }
 
 void EditorView::end_panel_gestures(EditorState& state) {
@@ -492,7 +497,11 @@ Editor::Editor(SharedCell<EditorState> state, std::unique_ptr<RasterSource> face
 }
 
 Editor::~Editor() {
-    if (auto s = state_.try_borrow_mut()) view_->close(**s);
+    if (auto s = state_.try_borrow_mut()) {
+        view_->close(**s);
+        // The window's file dialogs belong to the window: a dialog still open goes with it.
+        if (installed_io_ && (*s)->preset_io_installs() == *installed_io_) (*s)->set_preset_io(nullptr);
+    }
 }
 
 std::pair<float, float> Editor::logical_size() const noexcept {
@@ -520,6 +529,13 @@ Cursor Editor::cursor() const {
 
 void Editor::cancel() {
     if (auto s = state_.try_borrow_mut()) view_->cancel(**s);
+}
+
+void Editor::set_preset_io(std::unique_ptr<PresetIo> io) {
+    if (auto s = state_.try_borrow_mut()) {
+        (*s)->set_preset_io(std::move(io));
+        installed_io_ = (*s)->preset_io_installs();
+    }
 }
 
 void Editor::set_clipboard(std::unique_ptr<ClipboardSource> source) {

@@ -185,12 +185,15 @@ public:
     void cancel() override;
     void set_badge(std::optional<std::string> text) override { view_->set_badge(std::move(text)); }
     void set_clipboard(std::unique_ptr<ClipboardSource> source) override;
+    /// Installs the window's file dialogs into the state; they go when the editor goes.
+    void set_preset_io(std::unique_ptr<PresetIo> io) override;
     bool undo();
     bool redo();
 
 private:
     SharedCell<EditorState> state_;
     std::unique_ptr<EditorView> view_;
+    std::optional<uint64_t> installed_io_;  // the state's install count after this editor's install
 };
 
 }  // namespace tapestrel

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "editor/clipboard.h"
+#include "presets/store.h"
 
 #include "ui/cursor.h"
 #include "ui/geometry.h"
@@ -57,6 +58,8 @@ public:
     virtual void set_badge(std::optional<std::string> text) = 0;
     /// The clipboard the editor pastes from (the window's own reader of the system clipboard).
     virtual void set_clipboard(std::unique_ptr<ClipboardSource> source) = 0;
+    /// The window's file dialogs for importing and exporting presets.
+    virtual void set_preset_io(std::unique_ptr<PresetIo> io) = 0;
 };
 
 }  // namespace tapestrel

@@ -17,6 +17,7 @@
 
 #include "native/clipboard_reader.h"
 #include "native/presenter.h"
+#include "native/preset_io.h"
 #include "native/translate.h"
 #include "native/xdnd.h"
 #include "ui/zoom.h"
@@ -269,6 +270,7 @@ bool XcbWindow::open(uint64_t parent, std::string& error) {
     clipboard_.emplace(connection_, window_);
     clipboard_link_ = std::make_shared<ClipboardLink>(ClipboardLink{this});
     view_->set_clipboard(std::make_unique<WindowClipboard>(clipboard_link_));
+    view_->set_preset_io(std::make_unique<NativePresetIo>(window_));
 
     xcb_map_window(connection_, window_);
     apply_scale();

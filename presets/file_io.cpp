@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "model/utf8.h"
+#include "presets/library.h"
 
 namespace tapestrel {
 
@@ -62,36 +63,70 @@ std::string byte_size_text(size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path, size_t max_bytes) {
+namespace {
+
+enum class ReadProblem : uint8_t { None, System, NotFile, TooLarge, NotUtf8 };
+
+/// Reads the whole of a regular file (at most `max_bytes`) into `data` without ever blocking on
+/// a device or pipe; `err` carries the system error of a `System` problem.
+ReadProblem read_regular(const std::filesystem::path& path, size_t max_bytes, std::string& data, int& err) {
     // O_NONBLOCK: opening a pipe or device must not hang the editor; regular files ignore it.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return fail(failed(path, errno));
+    if (fd.get() < 0) return err = errno, ReadProblem::System;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(failed(path, errno));
-    if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a file");
-    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
-        return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
-    std::string data;
+    if (::fstat(fd.get(), &st) != 0) return err = errno, ReadProblem::System;
+    if (!S_ISREG(st.st_mode)) return ReadProblem::NotFile;
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) return ReadProblem::TooLarge;
     data.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (true) {
         if (got == data.size()) {
             // The file may have grown since fstat; read on up to the limit.
-            if (data.size() > max_bytes) return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
+            if (data.size() > max_bytes) return ReadProblem::TooLarge;
             data.resize(std::min(max_bytes + 1, data.size() + 4096));
         }
         const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(failed(path, errno));
+            return err = errno, ReadProblem::System;
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
     data.resize(got);
-    if (data.size() > max_bytes) return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
-    if (!utf8::is_valid(data)) return fail(path.string() + " is not UTF-8 text");
-    return data;
+    if (data.size() > max_bytes) return ReadProblem::TooLarge;
+    if (!utf8::is_valid(data)) return ReadProblem::NotUtf8;
+    return ReadProblem::None;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::filesystem::path& path, size_t max_bytes) {
+    std::string data;
+    int err = 0;
+    switch (read_regular(path, max_bytes, data, err)) {
+        case ReadProblem::None: return data;
+        case ReadProblem::System: return fail(failed(path, err));
+        case ReadProblem::NotFile: return fail(path.string() + " is not a file");
+        case ReadProblem::TooLarge: return fail(path.string() + " is larger than " + byte_size_text(max_bytes));
+        case ReadProblem::NotUtf8: break;
+    }
+    return fail(path.string() + " is not UTF-8 text");
+}
+
+Result<std::string> read_import_file(const std::filesystem::path& path) {
+    std::string data;
+    int err = 0;
+    switch (read_regular(path, MAX_LIBRARY_FILE_BYTES, data, err)) {
+        case ReadProblem::None:
+            if (data.size() > MAX_PRESET_FILE_BYTES && !is_library(data)) return fail("the file is too large");
+            return data;
+        case ReadProblem::System: return fail(system_error_text(err));
+        case ReadProblem::NotFile: return fail("it is not a regular file");
+        case ReadProblem::TooLarge: return fail("the file is too large");
+        case ReadProblem::NotUtf8: break;
+    }
+    return fail("the file is not UTF-8 text");
 }
 
 Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view temp_prefix) {

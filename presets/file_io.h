@@ -19,6 +19,12 @@ inline constexpr size_t MAX_LIBRARY_FILE_BYTES = size_t{16} << 20;
 /// "{path} is not UTF-8 text". Never blocks on a device or pipe.
 Result<std::string> read_text_file(const std::filesystem::path& path, size_t max_bytes);
 
+/// The whole text of a file chosen or dropped for import: a regular file (a link to one is
+/// followed) of UTF-8 text, at most 1 MiB unless it is a preset library (16 MiB). Fails with the
+/// system's error text, "it is not a regular file", "the file is too large" or "the file is not
+/// UTF-8 text". Never blocks on a device or pipe.
+Result<std::string> read_import_file(const std::filesystem::path& path);
+
 /// Replaces `target` with `contents` whole: writes a new, uniquely named hidden file in the
 /// same directory (created exclusively, never through a link), flushes it to disk and renames
 /// it over `target`. Readers see the old file or the new one, never a mix; on failure the old

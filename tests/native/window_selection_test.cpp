@@ -43,6 +43,7 @@ public:
     void cancel() override {}
     void set_badge(std::optional<std::string>) override {}
     void set_clipboard(std::unique_ptr<ClipboardSource> source) override { clipboard_ = std::move(source); }
+    void set_preset_io(std::unique_ptr<PresetIo>) override {}
 
 private:
     std::shared_ptr<std::vector<std::optional<std::string>>> pastes_;

@@ -59,6 +59,12 @@ protected:
     std::shared_ptr<ViewLog> log_ = std::make_shared<ViewLog>();
 };
 
+TEST_F(WindowTest, AnOpenedWindowGivesItsViewItsPresetFileDialogs) {
+    EXPECT_FALSE(log_->preset_io_installed);
+    auto w = open();
+    EXPECT_TRUE(log_->preset_io_installed);
+}
+
 TEST_F(WindowTest, APressDragAndReleaseArriveInLayoutUnitsWithTheirModifiers) {
     struct Case {
         float zoom;

@@ -213,6 +213,8 @@ struct ViewLog {
     std::vector<IRect> reported;
     /// Runs inside every `handle`, as a view that calls back into its owner would.
     std::function<void()> during_handle;
+    /// Whether the window installed its file dialogs.
+    bool preset_io_installed = false;
 };
 
 /// A view of 200 x 100 logical units that paints one colour and records every call.
@@ -252,6 +254,7 @@ public:
     void cancel() override { ++log_->cancels; }
     void set_badge(std::optional<std::string> text) override { log_->badges.push_back(std::move(text)); }
     void set_clipboard(std::unique_ptr<ClipboardSource>) override {}
+    void set_preset_io(std::unique_ptr<PresetIo>) override { log_->preset_io_installed = true; }
 
 private:
     std::shared_ptr<ViewLog> log_;

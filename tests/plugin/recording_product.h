@@ -70,6 +70,7 @@ public:
     void cancel() override {}
     void set_badge(std::optional<std::string>) override {}
     void set_clipboard(std::unique_ptr<tapestrel::ClipboardSource>) override {}
+    void set_preset_io(std::unique_ptr<tapestrel::PresetIo>) override {}
 
     tapestrel::SharedCell<tapestrel::EditorState> state;
     float scale = 1.f;

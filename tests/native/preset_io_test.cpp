@@ -1,0 +1,546 @@
+// The window's preset file service against a private session bus: a stand-in for the desktop's
+// file dialog portal (answering on its own thread) checks what the dialogs ask for and answers
+// with a file or a cancel; without a portal a stand-in dialog program on PATH answers; with
+// neither the user is told what to install. Imports reach the editor as their status messages,
+// exports replace their file whole.
+#include "native/preset_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/editor_state.h"
+#include "model/utf8.h"
+#include "native/dialog_process.h"
+#include "presets/library.h"
+#include "support/case_name.h"
+
+extern char** environ;
+
+namespace tapestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path SCRATCH = fs::temp_directory_path() / ("preset-io-test-" + std::to_string(::getpid()));
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+/// An engine link that goes nowhere: these tests need the editor only for its presets.
+struct NullLink final : EngineLink {
+    TelemetryReader reader;
+    void send(const EngineEvent&) override {}
+    void poll_host(const HostValueSink&) override {}
+    void load(std::span<const float>) override {}
+    TelemetryReader& telemetry() override { return reader; }
+};
+
+// ---- a private session bus for the whole test program ----
+
+class SessionBus final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fs::create_directories(SCRATCH);
+        const fs::path config = SCRATCH / "bus.conf";
+        write(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:dir=" + SCRATCH.string() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                          "<allow own=\"*\"/></policy></busconfig>\n");
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::string config_arg = "--config-file=" + config.string();
+        std::array<char*, 6> argv = {const_cast<char*>("dbus-daemon"), config_arg.data(),
+                                     const_cast<char*>("--print-address"), const_cast<char*>("--nofork"), nullptr};
+        ASSERT_EQ(::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string address;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(address.empty()) << "the bus daemon printed no address";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        address_ = address;
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(SCRATCH, ignored);
+    }
+    static const std::string& address() { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    static inline std::string address_;
+};
+
+const auto* const BUS = ::testing::AddGlobalTestEnvironment(new SessionBus);
+
+// ---- a stand-in for the desktop's file dialog portal ----
+
+constexpr const char* PORTAL_SERVICE = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_OBJECT = "/org/freedesktop/portal/desktop";
+constexpr const char* FILE_CHOOSER_INTERFACE = "org.freedesktop.portal.FileChooser";
+constexpr const char* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
+
+struct PortalCall {
+    std::string method;  // "OpenFile" or "SaveFile"
+    std::string parent;
+    std::string title;
+    std::string filter_name;
+    std::vector<std::string> globs;
+    std::optional<std::string> current_name;
+};
+
+class FakePortal {
+public:
+    enum class Answer { Choose, Cancel, Hold };
+
+    FakePortal() {
+        EXPECT_GE(sd_bus_open_user(&bus_), 0);
+        EXPECT_GE(sd_bus_add_object_vtable(bus_, nullptr, PORTAL_OBJECT, FILE_CHOOSER_INTERFACE, VTABLE, this), 0);
+        EXPECT_GE(sd_bus_request_name(bus_, PORTAL_SERVICE, 0), 0);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakePortal() {
+        stop_ = true;
+        thread_.join();
+        sd_bus_flush_close_unref(bus_);
+    }
+
+    /// How the next dialogs end: with `uri` chosen, cancelled, or held until `release`.
+    void answer(Answer a, std::string uri = {}) {
+        std::lock_guard lock(mutex_);
+        answer_ = a;
+        uri_ = std::move(uri);
+    }
+    /// Ends the held dialog with `uri` chosen.
+    void release(std::string uri) {
+        std::lock_guard lock(mutex_);
+        uri_ = std::move(uri);
+        release_ = true;
+    }
+    std::vector<PortalCall> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    static int on_call(sd_bus_message* m, void* self, sd_bus_error*) {
+        return static_cast<FakePortal*>(self)->serve(m);
+    }
+    static constexpr sd_bus_vtable VTABLE[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("OpenFile", "ssa{sv}", "o", &FakePortal::on_call, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SaveFile", "ssa{sv}", "o", &FakePortal::on_call, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    static int read_filter(sd_bus_message* m, PortalCall& call) {
+        const char* name = nullptr;
+        int r = sd_bus_message_enter_container(m, 'r', "sa(us)");
+        if (r < 0 || (r = sd_bus_message_read(m, "s", &name)) < 0) return r;
+        call.filter_name = name;
+        if ((r = sd_bus_message_enter_container(m, 'a', "(us)")) < 0) return r;
+        uint32_t kind = 0;
+        const char* glob = nullptr;
+        while ((r = sd_bus_message_read(m, "(us)", &kind, &glob)) > 0) call.globs.push_back(glob);
+        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
+        return sd_bus_message_exit_container(m);
+    }
+
+    int serve(sd_bus_message* m) {
+        PortalCall call;
+        call.method = sd_bus_message_get_member(m);
+        const char *parent = nullptr, *title = nullptr, *token = "t";
+        int r = sd_bus_message_read(m, "ss", &parent, &title);
+        if (r < 0) return r;
+        call.parent = parent;
+        call.title = title;
+        if ((r = sd_bus_message_enter_container(m, 'a', "{sv}")) < 0) return r;
+        while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+            const char* key = nullptr;
+            if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
+            const std::string k = key;
+            if (k == "handle_token") {
+                r = sd_bus_message_read(m, "v", "s", &token);
+            } else if (k == "current_name") {
+                const char* name = nullptr;
+                r = sd_bus_message_read(m, "v", "s", &name);
+                if (r >= 0) call.current_name = name;
+            } else if (k == "filters") {
+                if ((r = sd_bus_message_enter_container(m, 'v', "a(sa(us))")) < 0) return r;
+                if ((r = sd_bus_message_enter_container(m, 'a', "(sa(us))")) < 0) return r;
+                while ((r = sd_bus_message_at_end(m, false)) == 0)
+                    if ((r = read_filter(m, call)) < 0) return r;
+                if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
+                r = sd_bus_message_exit_container(m);
+            } else {
+                r = sd_bus_message_skip(m, "v");
+            }
+            if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
+        }
+        if (r < 0) return r;
+        std::string sender = sd_bus_message_get_sender(m) + 1;
+        for (char& c : sender)
+            if (c == '.') c = '_';
+        const std::string path = std::string(PORTAL_OBJECT) + "/request/" + sender + "/" + token;
+        if ((r = sd_bus_reply_method_return(m, "o", path.c_str())) < 0) return r;
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+        if (answer_ == Answer::Hold)
+            held_ = path;
+        else
+            respond(path, answer_ == Answer::Choose ? 0u : 1u);
+        return 1;
+    }
+
+    void respond(const std::string& path, uint32_t code) {
+        sd_bus_message* s = nullptr;
+        sd_bus_message_new_signal(bus_, &s, path.c_str(), REQUEST_INTERFACE, "Response");
+        sd_bus_message_append(s, "u", code);
+        sd_bus_message_open_container(s, 'a', "{sv}");
+        if (code == 0) sd_bus_message_append(s, "{sv}", "uris", "as", 1, uri_.c_str());
+        sd_bus_message_close_container(s);
+        sd_bus_send(bus_, s, nullptr);
+        sd_bus_message_unref(s);
+    }
+
+    void run() {
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                if (release_ && !held_.empty()) {
+                    respond(held_, 0);
+                    held_.clear();
+                    release_ = false;
+                }
+            }
+            while (sd_bus_process(bus_, nullptr) > 0) {
+            }
+            sd_bus_wait(bus_, 10'000);
+        }
+    }
+
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<PortalCall> calls_;
+    Answer answer_ = Answer::Cancel;
+    std::string uri_;
+    std::string held_;
+    bool release_ = false;
+};
+
+/// Every event the service gives until its dialog has closed.
+std::vector<IoEvent> settle(NativePresetIo& io) {
+    std::vector<IoEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (std::optional<IoEvent> e = io.take_event()) events.push_back(std::move(*e));
+        if (!io.dialog_open()) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_FALSE(io.dialog_open()) << "the dialog never ended";
+    return events;
+}
+
+std::string file_uri(const fs::path& p) {
+    std::string uri = "file://";
+    for (char c : p.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    return uri;
+}
+
+/// Keeps PATH and the bus address as they were.
+class Service : public ::testing::Test {
+protected:
+    Service() {
+        if (const char* p = std::getenv("PATH")) path_ = p;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Service() override {
+        ::setenv("PATH", path_.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", SessionBus::address().c_str(), 1);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_ = SCRATCH / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string path_;
+};
+
+// ---- through the portal ----
+
+struct DialogCase {
+    const char* why;
+    std::optional<std::string> suggested;  // none: an import
+    const char* method;
+    const char* title;
+    const char* filter;
+    std::vector<std::string> globs;
+    std::optional<std::string> current_name;
+};
+
+class PortalDialogs : public Service, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(PortalDialogs, AskForTheirTitleFilterAndNameOverTheWindowAndACancelSaysNothing) {
+    const DialogCase& c = GetParam();
+    FakePortal portal;
+    portal.answer(FakePortal::Answer::Cancel);
+    NativePresetIo io(0x1a2b);
+    if (c.suggested)
+        io.export_file(*c.suggested, "text");
+    else
+        io.import_file();
+    EXPECT_TRUE(settle(io).empty());
+    const std::vector<PortalCall> calls = portal.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, c.method);
+    EXPECT_EQ(calls[0].parent, "x11:1a2b");
+    EXPECT_EQ(calls[0].title, c.title);
+    EXPECT_EQ(calls[0].filter_name, c.filter);
+    EXPECT_EQ(calls[0].globs, c.globs);
+    EXPECT_EQ(calls[0].current_name, c.current_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, PortalDialogs,
+    ::testing::Values(
+        DialogCase{"APreset", "Warm Pad.preset", "SaveFile", "Export Preset", "Preset", {"*.preset"}, "Warm Pad.preset"},
+        DialogCase{"TheUserPresets", "User presets.presetbank", "SaveFile", "Export User Presets", "Preset library",
+                   {"*.presetbank"}, "User presets.presetbank"},
+        DialogCase{"ALibraryExtensionInCapitalsIsAPreset", "Loud.PRESETBANK", "SaveFile", "Export Preset", "Preset",
+                   {"*.preset"}, "Loud.PRESETBANK"},
+        DialogCase{"ANameWithSeparatorsAndControls", "../.a/b\x01\x7f.preset", "SaveFile", "Export Preset", "Preset",
+                   {"*.preset"}, "ab.preset"},
+        DialogCase{"AnImport", std::nullopt, "OpenFile", "Import Presets", "Preset or library",
+                   {"*.preset", "*.presetbank"}, std::nullopt}),
+    test_support::case_name<DialogCase>);
+
+TEST_F(Service, ImportedPresetsAndLibrariesReachTheEditorAsTheirMessages) {
+    FakePortal portal;
+    EditorState state(std::span<const ParamSpec>{}, std::make_unique<NullLink>());
+    state.set_presets(std::make_unique<MemoryStore>(), {});
+    state.set_preset_io(std::make_unique<NativePresetIo>(0));
+    const fs::path preset = dir_ / "my glass.preset", library = dir_ / "all.presetbank";
+    write(preset, "# tapestrel preset\nname = Glass\n");
+    write(library, std::string(LIBRARY_HEADER) + "\nlibrary = 1\n\n[Pads/Warm]\n# tapestrel preset\nname = Warm\n");
+
+    const auto import = [&](const fs::path& p) {
+        portal.answer(FakePortal::Answer::Choose, file_uri(p));
+        state.set_status(std::nullopt);
+        state.preset_io()->import_file();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!state.session().status && std::chrono::steady_clock::now() < deadline) {
+            state.take_preset_io_events();
+            std::this_thread::sleep_for(2ms);
+        }
+        return state.session().status;
+    };
+    EXPECT_EQ(import(preset), "Imported “Glass”");
+    EXPECT_EQ(state.session().name, "Glass");
+    EXPECT_EQ(import(library), "Imported 1 preset");
+    EXPECT_TRUE(state.store()->exists(PresetPath::make("Pads", "Warm")));
+}
+
+TEST_F(Service, AnExportReplacesItsFileWholeAndAFailureLeavesNothingBehind) {
+    FakePortal portal;
+    NativePresetIo io(0);
+    const fs::path target = dir_ / "Out.preset";
+    write(target, "old");
+    portal.answer(FakePortal::Answer::Choose, file_uri(target));
+    io.export_file("Out.preset", "new text");
+    std::vector<IoEvent> events = settle(io);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], IoEvent(io_event::Exported{"Out.preset"}));
+    EXPECT_EQ(slurp(target), "new text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file stays";
+
+    portal.answer(FakePortal::Answer::Choose, file_uri(dir_ / "gone" / "Out.preset"));
+    io.export_file("Out.preset", "new text");
+    events = settle(io);
+    ASSERT_EQ(events.size(), 1u);
+    const auto* failed = std::get_if<io_event::Failed>(&events[0]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message.rfind("Couldn't export: ", 0), 0u) << failed->message;
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+TEST_F(Service, ASecondRequestWhileADialogIsOpenIsIgnored) {
+    FakePortal portal;
+    portal.answer(FakePortal::Answer::Hold);
+    NativePresetIo io(0);
+    const fs::path preset = dir_ / "a.preset";
+    write(preset, "# tapestrel preset\nname = A\n");
+    io.import_file();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (portal.calls().empty() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(io.take_event(), std::nullopt);
+        std::this_thread::sleep_for(2ms);
+    }
+    io.import_file();
+    io.export_file("x.preset", "text");
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(io.take_event(), std::nullopt);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(portal.calls().size(), 1u);
+    portal.release(file_uri(preset));
+    const std::vector<IoEvent> events = settle(io);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], IoEvent(io_event::Imported{"# tapestrel preset\nname = A\n"}));
+}
+
+// ---- without a portal ----
+
+/// A dialog program on PATH that logs its arguments and pid and answers as ANSWER and CODE say;
+/// with HANG set it waits on a pipe nobody writes.
+class Fallback : public Service {
+protected:
+    Fallback() {
+        fs::create_directories(bin_);
+        write(bin_ / "zenity", "#!/bin/sh\necho $$ > \"$FAKE_PID\"\nfor a in \"$@\"; do echo \"$a\" >> \"$FAKE_LOG\"; done\n"
+                               "if [ -n \"$HANG\" ]; then read x < \"$HANG\"; fi\n"
+                               "printf '%s\\n' \"$ANSWER\"\nexit \"$CODE\"\n");
+        fs::permissions(bin_ / "zenity", fs::perms::owner_all);
+        ::setenv("PATH", bin_.c_str(), 1);
+        ::setenv("FAKE_LOG", (dir_ / "args").c_str(), 1);
+        ::setenv("FAKE_PID", (dir_ / "pid").c_str(), 1);
+        ::setenv("CODE", "0", 1);
+        ::unsetenv("HANG");
+    }
+    std::vector<std::string> args() {
+        std::vector<std::string> lines;
+        std::istringstream in(slurp(dir_ / "args"));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    fs::path bin_ = dir_ / "bin";
+};
+
+TEST_F(Fallback, WithoutAPortalOrWithoutABusAProgramOnThePathAsksForTheFile) {
+    const fs::path preset = dir_ / "b.preset";
+    write(preset, "# tapestrel preset\nname = B\n");
+    ::setenv("ANSWER", preset.c_str(), 1);
+    for (const char* bus : {"portal absent", "no bus"}) {
+        SCOPED_TRACE(bus);
+        if (std::string_view(bus) == "no bus") ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+        fs::remove(dir_ / "args");
+        NativePresetIo io(0);
+        io.import_file();
+        const std::vector<IoEvent> events = settle(io);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], IoEvent(io_event::Imported{"# tapestrel preset\nname = B\n"}));
+        EXPECT_EQ(args(), (std::vector<std::string>{"--file-selection", "--title=Import Presets",
+                                                    "--file-filter=Preset or library | *.preset *.presetbank"}));
+    }
+}
+
+TEST_F(Fallback, ACancelledProgramSaysNothingAndAnExportIsWritten) {
+    NativePresetIo io(0);
+    ::setenv("CODE", "1", 1);
+    ::setenv("ANSWER", "", 1);
+    io.export_file("Warm.preset", "text");
+    EXPECT_TRUE(settle(io).empty());
+    EXPECT_EQ(args(), (std::vector<std::string>{"--file-selection", "--title=Export Preset", "--save",
+                                                "--filename=Warm.preset", "--file-filter=Preset | *.preset"}));
+
+    ::setenv("CODE", "0", 1);
+    ::setenv("ANSWER", (dir_ / "Warm.preset").c_str(), 1);
+    io.export_file("Warm.preset", "text");
+    const std::vector<IoEvent> events = settle(io);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], IoEvent(io_event::Exported{"Warm.preset"}));
+    EXPECT_EQ(slurp(dir_ / "Warm.preset"), "text");
+}
+
+TEST_F(Fallback, AProgramStillOpenWhenTheWindowClosesIsEnded) {
+    const fs::path fifo = dir_ / "never";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("HANG", fifo.c_str(), 1);
+    pid_t pid = 0;
+    {
+        NativePresetIo io(0);
+        io.import_file();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (slurp(dir_ / "pid").empty() && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(io.take_event(), std::nullopt);
+            std::this_thread::sleep_for(2ms);
+        }
+        pid = std::stoi(slurp(dir_ / "pid"));
+        EXPECT_EQ(::kill(pid, 0), 0) << "still running";
+        EXPECT_TRUE(io.dialog_open());
+    }
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH) << "killed and reaped";
+}
+
+TEST_F(Fallback, WithNeitherTheUserIsToldWhatToInstall) {
+    fs::remove(bin_ / "zenity");
+    NativePresetIo io(0);
+    io.import_file();
+    std::vector<IoEvent> events = settle(io);
+    io.export_file("a.preset", "text");
+    for (IoEvent& e : settle(io)) events.push_back(std::move(e));
+    ASSERT_EQ(events.size(), 2u);
+    const std::string imported = std::get<io_event::Failed>(events[0]).message;
+    const std::string exported = std::get<io_event::Failed>(events[1]).message;
+    EXPECT_EQ(imported.rfind("Couldn't import: ", 0), 0u) << imported;
+    EXPECT_EQ(exported.rfind("Couldn't export: ", 0), 0u) << exported;
+    EXPECT_NE(imported.find("xdg-desktop-portal"), std::string::npos) << imported;
+    EXPECT_NE(imported.find("zenity"), std::string::npos) << imported;
+}
+
+// ---- names ----
+
+TEST(CleanFileName, KeepsAUsableNameAndItsExtension) {
+    EXPECT_EQ(clean_file_name("Warm Pad.preset"), "Warm Pad.preset");
+    EXPECT_EQ(clean_file_name("..\\..//etc\tpasswd"), "etcpasswd");
+    EXPECT_EQ(clean_file_name("./."), "Preset");
+    EXPECT_EQ(clean_file_name(""), "Preset");
+    const std::string long_name = std::string(150, 'a') + std::string(40, '\xc3') + ".preset";  // invalid bytes
+    const std::string cleaned = clean_file_name(std::string(300, 'x') + "\u00e9.preset");
+    EXPECT_LE(cleaned.size(), 200u);
+    EXPECT_EQ(cleaned.substr(cleaned.size() - 7), ".preset");
+    const std::string from_invalid = clean_file_name(long_name);
+    EXPECT_LE(from_invalid.size(), 200u);
+    EXPECT_TRUE(utf8::is_valid(from_invalid));
+}
+
+}  // namespace
+}  // namespace tapestrel
