@@ -3,6 +3,7 @@
 #include "engine/dsp/avalanche_noise.h"
 #include "engine/dsp/one_pole.h"
 #include "engine/dsp/saturation.h"
+#include "engine/dsp/step_residual.h"
 
 namespace bramlet {
 #define BRAMLET_KERNEL_NS kernels_baseline
