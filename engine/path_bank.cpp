@@ -8,6 +8,7 @@
 
 #include "engine/dsp/diode_ring.h"
 #include "engine/dsp/one_pole.h"
+#include "engine/dsp/ring_edge_table.h"
 #include "engine/effect_vco.h"
 
 namespace bramlet {
@@ -75,6 +76,7 @@ PathBank::PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noi
                    KernelIsa isa) noexcept
     : taps_(ostrel_dsp::make_decimator_taps()), kernels_(render_table(isa).data()), isa_(isa) {
     for (uint32_t l = 0; l < BANK_LANES; ++l) seeds_[l] = noise[l].seed();
+    ostrel_dsp::ring_edge_table();  // built here, never first on the audio thread
     set_sample_rate(host_rate_hz);
     for (uint32_t l = 0; l < BANK_LANES; ++l) reset(l);
 }

@@ -2,6 +2,7 @@
 #include "engine/bank_state.h"
 #include "engine/dsp/avalanche_noise.h"
 #include "engine/dsp/one_pole.h"
+#include "engine/dsp/ring_edge_table.h"
 #include "engine/dsp/saturation.h"
 #include "engine/dsp/step_residual.h"
 

@@ -1,0 +1,63 @@
+// The ring carrier's soft edge, band-limited.
+//
+// The carrier is tanh(8 s) of VCO 2's naive saw s (s = 2p - 1 over a cycle p in [0, 1)), with
+// the saw's corrected edge at the wrap. Split as the corrected saw plus the part the saw does
+// not account for, q(p) = tanh(8 (2p - 1)) - (2p - 1), only q has to be band-limited here: it
+// is continuous through the wrap, but its edge mid-cycle is too steep to sample at high
+// carrier pitches (at 8 kHz it rises within one bank sample).
+//
+// q is odd about p = 0.5, so q(p) = sum over k of b_k sin(2 pi k (p - 0.5)). Its harmonics
+// fall fast: above the 16th they are below -93 dB, and the largest of those, at about -100
+// dB, come from the rational tanh's knee. The table holds q summed up to K harmonics for
+// K = 1, 2, 4, ..., 64, one row each; a carrier reads the row with the largest K whose top
+// harmonic stays at or below 0.75 fs2. Whatever lies between the host Nyquist frequency
+// (0.25 fs2) and there, and the images it folds to at fs2, are then in the stop band of the
+// band-limiting FIR; every harmonic up to 0.375 fs2 is present, so the carrier below 16 kHz
+// is q's own. The top row serves every lower pitch: the harmonics it leaves out are more than
+// 100 dB down.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/dsp/simd.h"
+
+namespace ostrel_dsp {
+
+struct RingEdgeTable {
+    static constexpr uint32_t SIZE_BITS = 12;
+    static constexpr uint32_t SIZE = 1u << SIZE_BITS;  // points per cycle
+    static constexpr uint32_t LEVELS = 7;              // K = 1 << level
+    // One row per level, SIZE points of the cycle and the first repeated at the end.
+    float row[LEVELS][SIZE + 1];
+};
+
+/// The table, built on first use (call it once on the main thread before rendering).
+const RingEdgeTable& ring_edge_table() noexcept;
+
+inline namespace OSTREL_DSP_ISA {
+
+/// q at `phase` (2^32 = one cycle) for carriers advancing `incf` phase units per sample,
+/// linearly interpolated between the table's points.
+inline simd::F32x4 ring_edge(const RingEdgeTable& table, simd::U32x4 phase, simd::F32x4 incf) noexcept {
+    // level = floor(log2(0.75 / (incf 2^-32))), from the exponent of the quotient, 0..6. A
+    // zero increment gives +inf and the top row.
+    const simd::F32x4 ratio = (0.75f * 4294967296.f) / incf;
+    simd::I32x4 level = (std::bit_cast<simd::I32x4>(ratio) >> 23) - 127;
+    level = level < 0 ? simd::splat_i(0) : level;
+    level = level > int32_t(RingEdgeTable::LEVELS - 1) ? simd::splat_i(int32_t(RingEdgeTable::LEVELS - 1)) : level;
+    const simd::U32x4 index = phase >> (32 - RingEdgeTable::SIZE_BITS);
+    const simd::F32x4 frac =
+        simd::to_float(simd::as_signed(phase & simd::splat_u((1u << (32 - RingEdgeTable::SIZE_BITS)) - 1))) *
+        (1.f / float(1u << (32 - RingEdgeTable::SIZE_BITS)));
+    simd::F32x4 a{}, b{};
+    for (uint32_t l = 0; l < simd::LANES; ++l) {
+        const float* p = table.row[level[l]] + index[l];
+        a[l] = p[0];
+        b[l] = p[1];
+    }
+    return a + frac * (b - a);
+}
+
+}  // namespace OSTREL_DSP_ISA
+}  // namespace ostrel_dsp
