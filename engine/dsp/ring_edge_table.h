@@ -15,6 +15,10 @@
 // band-limiting FIR; every harmonic up to 0.375 fs2 is present, so the carrier below 16 kHz
 // is q's own. The top row serves every lower pitch: the harmonics it leaves out are more than
 // 100 dB down.
+//
+// Measured with bramlet_quality (strongest alias relative to the strongest component): Ring Hi
+// at key 96 went from -56 dB (48 kHz) and -52 dB (44.1 kHz) with q sampled directly to -99 and
+// -102 dB; Ring Lo from -76 and -75 dB to -96 and -95 dB (with the 10-point step residual).
 #pragma once
 
 #include <bit>
