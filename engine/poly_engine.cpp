@@ -516,16 +516,24 @@ void PolyEngine::render_run(uint32_t frames, double* left, double* right, double
     std::fill_n(left, frames, 0.0);
     std::fill_n(right, frames, 0.0);
     std::fill_n(mono, frames, 0.0);
+    // The running banks render two at a time (one pass of eight lanes where the kernels have
+    // them), the last odd one alone.
+    std::array<uint32_t, BANK_COUNT> running{};
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
+        if (!voices_[b * BANK_LANES].bank_idle) running[count++] = b;
+        else
+            for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
+    }
+    for (uint32_t i = 0; i + 1 < count; i += 2)
+        PathBank::render_pair(*banks_[running[i]], lane_out_[running[i]].data(), *banks_[running[i + 1]],
+                              lane_out_[running[i + 1]].data(), frames);
+    if (count % 2 == 1) banks_[running[count - 1]]->render(lane_out_[running[count - 1]].data(), frames);
     // Voices in index order, each over the whole run: every frame sums its voices in the same
     // order as a frame-by-frame loop would.
-    for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        const bool running = !voices_[b * BANK_LANES].bank_idle;
-        if (!running) {
-            for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
-            continue;
-        }
-        float* out = lane_out_.data();
-        banks_[b]->render(out, frames);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t b = running[i];
+        const float* out = lane_out_[b].data();
         for (uint32_t l = 0; l < BANK_LANES; ++l) {
             const uint32_t v = b * BANK_LANES + l;
             BramletVoice& voice = voices_[v];
