@@ -58,6 +58,13 @@ inline constexpr uint32_t RENDER_VARIANTS = WAVE_ROWS * SELECT_COLUMNS;
 
 using RenderTable = std::array<RenderFn, RENDER_VARIANTS>;
 
+/// Render one run of host samples of two banks in one pass, bank `a` in the low four lanes of
+/// every vector and bank `b` in the high four: the same as rendering each with its RenderFn of
+/// the same variant. Only in builds with 8-lane registers (AVX2).
+using PairRenderFn = void (*)(BankState& a, BankState& b, const ostrel_dsp::DecimatorTaps& taps, float* out_a,
+                              float* out_b, uint32_t frames) noexcept;
+using PairRenderTable = std::array<PairRenderFn, RENDER_VARIANTS>;
+
 /// Which build of the render kernels a bank uses.
 enum class KernelIsa : uint8_t { Baseline = 0, Avx2 = 1 };
 
@@ -67,11 +74,16 @@ extern const RenderTable TABLE;
 namespace kernels_avx2 {
 extern const RenderTable TABLE;
 }
+namespace kernels_avx2_pairs {
+extern const PairRenderTable PAIR_TABLE;
+}
 
 /// Whether this CPU runs the AVX2+FMA build.
 bool cpu_has_avx2() noexcept;
 /// The fastest build this CPU runs (decided once).
 KernelIsa best_kernel_isa() noexcept;
 const RenderTable& render_table(KernelIsa isa) noexcept;
+/// The two-bank kernels of a build, or null where the build renders one bank per pass.
+const PairRenderTable* pair_render_table(KernelIsa isa) noexcept;
 
 }  // namespace bramlet

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/dsp/diode_ring.h"
+#include "engine/dsp/fast_math.h"
 #include "engine/dsp/one_pole.h"
 #include "engine/dsp/ring_edge_table.h"
 #include "engine/effect_vco.h"
@@ -25,7 +26,7 @@ double clean_pitch(double p) noexcept { return std::isnan(p) ? 0.0 : std::clamp(
 /// Nearest integer increment for a frequency, at most 0.45 fs2, then divided by `divisor`.
 uint32_t increment_for(double hz, double fs2, double divisor) noexcept {
     const double inc = std::min(hz / fs2 * TWO_POW_32, 0.45 * TWO_POW_32) / divisor;
-    const double r = std::round(std::clamp(std::isnan(inc) ? 0.0 : inc, 0.0, TWO_POW_32 - 1.0));
+    const double r = ostrel_dsp::fast_round(std::clamp(std::isnan(inc) ? 0.0 : inc, 0.0, TWO_POW_32 - 1.0));
     return static_cast<uint32_t>(r);
 }
 
@@ -33,7 +34,7 @@ uint32_t increment_for(double hz, double fs2, double divisor) noexcept {
 /// where 64 steps would carry the increment past 0 or 2^32 - 1 (it would wrap).
 int32_t increment_step(uint32_t from, uint32_t to) noexcept {
     const double diff = static_cast<double>(to) - static_cast<double>(from);
-    double step = std::round(diff / BANK_RAMP_SAMPLES);
+    double step = ostrel_dsp::fast_round(diff / BANK_RAMP_SAMPLES);
     step = std::clamp(step, static_cast<double>(std::numeric_limits<int32_t>::min()),
                       static_cast<double>(std::numeric_limits<int32_t>::max()));
     const double end = static_cast<double>(from) + step * BANK_RAMP_SAMPLES;
@@ -69,12 +70,15 @@ double filter_pair::clamp_to_travel(double x) noexcept { return std::clamp(std::
 
 double filter_pair::hertz(double x) noexcept {
     if (std::isnan(x)) return 20.0;
-    return 20.0 * std::exp2(std::clamp(x, -1000.0, 1000.0));
+    return 20.0 * ostrel_dsp::fast_exp2(std::clamp(x, -1000.0, 1000.0));
 }
 
 PathBank::PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,
                    KernelIsa isa) noexcept
-    : taps_(ostrel_dsp::make_decimator_taps()), kernels_(render_table(isa).data()), isa_(isa) {
+    : taps_(ostrel_dsp::make_decimator_taps()),
+      kernels_(render_table(isa).data()),
+      pair_kernels_(pair_render_table(isa) ? pair_render_table(isa)->data() : nullptr),
+      isa_(isa) {
     for (uint32_t l = 0; l < BANK_LANES; ++l) seeds_[l] = noise[l].seed();
     ostrel_dsp::ring_edge_table();  // built here, never first on the audio thread
     set_sample_rate(host_rate_hz);
@@ -144,8 +148,8 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (first) fresh_lanes_ |= 1u << l;
 
     // Oscillator increments: 8' (scale 2) sounds pitch 0 at C2 two octaves below VCO1_BASE_HZ.
-    const double f1 = VCO1_BASE_HZ * std::exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
-    const double divisor = std::exp2(4.0 - static_cast<double>(panel.scale));
+    const double f1 = VCO1_BASE_HZ * ostrel_dsp::fast_exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
+    const double divisor = ostrel_dsp::fast_exp2(4.0 - static_cast<double>(panel.scale));
     const uint32_t inc1 = increment_for(f1, fs2_, divisor);
     const uint32_t inc2 = increment_for(effect_vco::hertz(panel, clean_pitch(pitch_oct) + vco2_offset_oct), fs2_, 1.0);
     const int32_t step1 = first ? 0 : increment_step(c.inc1_target, inc1);
@@ -164,7 +168,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     // Chorus LFO of the bank.
     const bool chorus_two = panel.wave == Wave::ChorusII;
     const double chorus_hz = chorus_two ? 5.0 : 0.8;
-    s.chorus_inc = ostrel_dsp::simd::splat_u(static_cast<uint32_t>(std::round(chorus_hz / fs2_ * TWO_POW_32)));
+    s.chorus_inc = ostrel_dsp::simd::splat_u(static_cast<uint32_t>(ostrel_dsp::fast_round(chorus_hz / fs2_ * TWO_POW_32)));
     s.chorus_depth = ostrel_dsp::simd::splat(chorus_two ? 0.2f : 0.7f);
 
     variant_ = variant_for(panel);
@@ -226,8 +230,13 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     c.hp_g_target = hp_g;
     c.lp_g_target = lp_g;
     const double reso = std::isnan(panel.reso) ? 0.0 : panel.reso;
-    s.hp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::HIGH_PASS_Q_MAX));
-    s.lp_k[l] = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::LOW_PASS_Q_MAX));
+    if (!(reso == c.reso)) {
+        c.reso = reso;
+        c.hp_k = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::HIGH_PASS_Q_MAX));
+        c.lp_k = static_cast<float>(ostrel_dsp::resonance_feedback(reso, ostrel_dsp::LOW_PASS_Q_MAX));
+    }
+    s.hp_k[l] = c.hp_k;
+    s.lp_k[l] = c.lp_k;
 
     // Amplifier: always ramps, at a lane's first tick from silence (its reset level), so the
     // first note after a reset rises like every later one instead of jumping.
@@ -300,6 +309,11 @@ KernelIsa best_kernel_isa() noexcept {
 const RenderTable& render_table(KernelIsa isa) noexcept {
     if (isa == KernelIsa::Avx2 && cpu_has_avx2()) return kernels_avx2::TABLE;
     return kernels_baseline::TABLE;
+}
+
+const PairRenderTable* pair_render_table(KernelIsa isa) noexcept {
+    if (isa == KernelIsa::Avx2 && cpu_has_avx2()) return &kernels_avx2_pairs::PAIR_TABLE;
+    return nullptr;
 }
 
 }  // namespace bramlet

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "engine/bank_state.h"
 #include "engine/dsp/avalanche_noise.h"
@@ -63,6 +64,22 @@ public:
         kernels_[variant_](state_, taps_, out, frames);
     }
 
+    /// Renders `frames` host samples of two banks, `a` into out_a and `b` into out_b, the same
+    /// as a.render(out_a, frames) then b.render(out_b, frames); in one pass of eight lanes where
+    /// the build has the two-bank kernels and both banks play the same variant.
+    static void render_pair(PathBank& a, float* out_a, PathBank& b, float* out_b, uint32_t frames) noexcept {
+        if (a.pair_kernels_ == nullptr || a.pair_kernels_ != b.pair_kernels_ || a.variant_ != b.variant_) {
+            a.render(out_a, frames);
+            b.render(out_b, frames);
+            return;
+        }
+        if (a.fresh_lanes_ != 0) [[unlikely]]
+            a.settle();
+        if (b.fresh_lanes_ != 0) [[unlikely]]
+            b.settle();
+        a.pair_kernels_[a.variant_](a.state_, b.state_, a.taps_, out_a, out_b, frames);
+    }
+
     uint32_t variant() const noexcept { return variant_; }
     uint32_t chorus_phase(uint32_t lane) const noexcept { return state_.chorus_phase[lane]; }
     void set_chorus_phase(uint32_t lane, uint32_t phase) noexcept { state_.chorus_phase[lane] = phase; }
@@ -89,11 +106,15 @@ private:
         double lp_g_target = 0.0;
         double hp_pos = 0.0, hp_pos_target = 0.0;
         double lp_pos = 10.0, lp_pos_target = 10.0;
+        // The resonance the feedbacks were last computed for (they only follow its changes).
+        double reso = std::numeric_limits<double>::quiet_NaN();
+        float hp_k = 0.f, lp_k = 0.f;
     };
 
     BankState state_;
     ostrel_dsp::DecimatorTaps taps_;
     const RenderFn* kernels_;
+    const PairRenderFn* pair_kernels_;
     KernelIsa isa_;
     uint32_t variant_ = 2 * SELECT_COLUMNS;  // Sawtooth with Duet
     double fs2_ = 96000.0;

@@ -516,34 +516,56 @@ void PolyEngine::render_run(uint32_t frames, double* left, double* right, double
     std::fill_n(left, frames, 0.0);
     std::fill_n(right, frames, 0.0);
     std::fill_n(mono, frames, 0.0);
-    // Voices in index order, each over the whole run: every frame sums its voices in the same
-    // order as a frame-by-frame loop would.
+    // The running banks render two at a time (one pass of eight lanes where the kernels have
+    // them), the last odd one alone.
+    std::array<uint32_t, BANK_COUNT> running{};
+    uint32_t count = 0;
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
-        const bool running = !voices_[b * BANK_LANES].bank_idle;
-        if (!running) {
+        if (!voices_[b * BANK_LANES].bank_idle) running[count++] = b;
+        else
             for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
-            continue;
-        }
-        float* out = lane_out_.data();
-        banks_[b]->render(out, frames);
+    }
+    if (count == 0) {
+        // Nothing sounds: the sums stay zero and only the trim ramp moves on.
+        for (uint32_t f = 0; f < frames; ++f) fx_.step_trim();
+        return;
+    }
+    for (uint32_t i = 0; i + 1 < count; i += 2)
+        PathBank::render_pair(*banks_[running[i]], lane_out_[running[i]].data(), *banks_[running[i + 1]],
+                              lane_out_[running[i + 1]].data(), frames);
+    if (count % 2 == 1) banks_[running[count - 1]]->render(lane_out_[running[count - 1]].data(), frames);
+    // Every frame sums its voices in index order (a bank's four lanes together, one load and
+    // store of the sums per frame and bank); each lane's pan gains ramp sample by sample.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t b = running[i];
+        const float* out = lane_out_[b].data();
+        std::array<double, BANK_LANES> gain{}, lg{}, rg{}, left_step{}, right_step{};
         for (uint32_t l = 0; l < BANK_LANES; ++l) {
-            const uint32_t v = b * BANK_LANES + l;
-            BramletVoice& voice = voices_[v];
-            const double gain = stack_gain_[v];
-            const double left_step = voice.left_ramp.step;
-            const double right_step = voice.right_ramp.step;
-            double lg = voice.left_gain;
-            double rg = voice.right_gain;
-            for (uint32_t f = 0; f < frames; ++f) {
-                lg += left_step;
-                rg += right_step;
-                const double x = static_cast<double>(out[f * BANK_LANES + l]) * gain;
-                mono[f] += x;
-                left[f] += x * lg;
-                right[f] += x * rg;
+            const BramletVoice& voice = voices_[b * BANK_LANES + l];
+            gain[l] = stack_gain_[b * BANK_LANES + l];
+            lg[l] = voice.left_gain;
+            rg[l] = voice.right_gain;
+            left_step[l] = voice.left_ramp.step;
+            right_step[l] = voice.right_ramp.step;
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            double m = mono[f], lsum = left[f], rsum = right[f];
+            for (uint32_t l = 0; l < BANK_LANES; ++l) {
+                lg[l] += left_step[l];
+                rg[l] += right_step[l];
+                const double x = static_cast<double>(out[f * BANK_LANES + l]) * gain[l];
+                m += x;
+                lsum += x * lg[l];
+                rsum += x * rg[l];
             }
-            voice.left_gain = lg;
-            voice.right_gain = rg;
+            mono[f] = m;
+            left[f] = lsum;
+            right[f] = rsum;
+        }
+        for (uint32_t l = 0; l < BANK_LANES; ++l) {
+            BramletVoice& voice = voices_[b * BANK_LANES + l];
+            voice.left_gain = lg[l];
+            voice.right_gain = rg[l];
         }
     }
     for (uint32_t f = 0; f < frames; ++f) {

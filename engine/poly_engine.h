@@ -127,7 +127,7 @@ private:
     double gain_ = 1.0;
 
     // Per-run scratch (sized at build).
-    alignas(32) std::array<float, CONTROL_PERIOD * BANK_LANES> lane_out_{};
+    alignas(32) std::array<std::array<float, CONTROL_PERIOD * BANK_LANES>, BANK_COUNT> lane_out_{};
     std::array<double, CHUNK_FRAMES> left_{}, right_{}, mono_{};
     std::array<float, CHUNK_FRAMES> out_left_{}, out_right_{}, out_mono_{};
 };

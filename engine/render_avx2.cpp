@@ -5,9 +5,19 @@
 #include "engine/dsp/ring_edge_table.h"
 #include "engine/dsp/saturation.h"
 #include "engine/dsp/step_residual.h"
+#include "engine/limits.h"
 
 namespace bramlet {
+// One bank per pass (four lanes) and two banks per pass (eight lanes, one per half of a
+// 256-bit register).
 #define BRAMLET_KERNEL_NS kernels_avx2
+#define BRAMLET_KERNEL_LANES 4
 #include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_LANES
+#undef BRAMLET_KERNEL_NS
+#define BRAMLET_KERNEL_NS kernels_avx2_pairs
+#define BRAMLET_KERNEL_LANES 8
+#include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_LANES
 #undef BRAMLET_KERNEL_NS
 }  // namespace bramlet

@@ -5,9 +5,12 @@
 #include "engine/dsp/ring_edge_table.h"
 #include "engine/dsp/saturation.h"
 #include "engine/dsp/step_residual.h"
+#include "engine/limits.h"
 
 namespace bramlet {
 #define BRAMLET_KERNEL_NS kernels_baseline
+#define BRAMLET_KERNEL_LANES 4
 #include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_LANES
 #undef BRAMLET_KERNEL_NS
 }  // namespace bramlet

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/fast_math.h"
 #include "engine/effect_vco.h"
 #include "engine/path_bank.h"
 
@@ -12,6 +13,7 @@ namespace bramlet {
 
 namespace {
 constexpr double LN3 = 1.0986122886681098;
+constexpr double LOG2_500 = 8.965784284662087;  // attack times run 2 ms * 500^a
 // Below this an envelope level is inaudible (-240 dB); it is set to exactly 0 so nothing
 // decays into subnormal numbers.
 constexpr double LEVEL_FLOOR = 1e-12;
@@ -27,9 +29,9 @@ void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bo
     switch (stage) {
         case Stage::Attack: {
             const double a = finite_or(attack, 0.0);
-            const double time_s = a < 0.0 ? 0.002 : 0.002 * std::pow(500.0, std::min(a, 1.0));
+            const double time_s = a < 0.0 ? 0.002 : 0.002 * ostrel_dsp::fast_exp2(LOG2_500 * std::min(a, 1.0));
             const double tau = t_scale * time_s / LN3;
-            level = 1.5 + (level - 1.5) * std::exp(-dt / tau);
+            level = 1.5 + (level - 1.5) * ostrel_dsp::fast_exp(-dt / tau);
             if (level >= 1.0) {
                 level = 1.0;
                 stage = Stage::Decay;
@@ -40,13 +42,13 @@ void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bo
             const double d = std::clamp(finite_or(decay, 1.0), 0.0, 1.0);
             if (d < 1.0) {
                 const double tau = t_scale * 0.15 / ((1.0 - d) * (1.0 - d) * (1.0 - d));
-                level *= std::exp(-dt / tau);
+                level *= ostrel_dsp::fast_exp(-dt / tau);
             }
             break;
         }
         case Stage::Release: {
             const double tau = sustain ? t_scale * 0.3 : 0.01;
-            level *= std::exp(-dt / tau);
+            level *= ostrel_dsp::fast_exp(-dt / tau);
             break;
         }
     }
@@ -195,7 +197,7 @@ void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& 
     }
 
     const double p = std::isnan(base_pitch_oct) ? 0.0 : std::clamp(base_pitch_oct, -1000.0, 1000.0);
-    const double frequency = effect_vco::C2_HZ * std::exp2(p) + bender_offset_hz;
+    const double frequency = effect_vco::C2_HZ * ostrel_dsp::fast_exp2(p) + bender_offset_hz;
     glide.tick(frequency, panel.glide_time, panel.portamento);
 
     trigger = false;

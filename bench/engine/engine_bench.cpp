@@ -1,9 +1,11 @@
 // Engine benchmarks.
 //   B1  one PathBank, 4096 host samples at 48 kHz, each render variant, both kernel builds:
-//       ns per host sample (counter ns_per_sample).
+//       ns per host sample (counter ns_per_sample); and two banks rendered together (the
+//       AVX2 build's eight-lane pass), each variant.
 //   B2  worst case: 16 voices over all five banks (Chorus I, Ring Lo, Effect on, Balance 0.5,
 //       Reso 0.7, Env 0.5, Sustain on), 10 s at 48 kHz in blocks of 256: real-time factor.
-//   B5  idle engine (share of one core), 16 versus 4 held notes, blocks of 16 versus 1024.
+//   B5  idle engine (share of one core), 16 versus 8 versus 4 held notes (4 notes fill one
+//       bank, 8 one pair of banks), blocks of 16 versus 1024.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -23,6 +25,19 @@ KernelIsa isa_arg(int64_t v) { return v == 1 && cpu_has_avx2() ? KernelIsa::Avx2
 
 // ---- B1 ------------------------------------------------------------------------------------
 
+/// The panel of one render variant, Effect on at Balance 0.5: VCO 1 plus the effect stream, two
+/// FIR streams where the path has one.
+VoicePanel variant_panel(uint32_t variant) {
+    VoicePanel panel;
+    panel.wave = variant / 4 == 3 ? Wave::ChorusI : Wave(variant / 4);
+    panel.select = std::array{Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise}[variant % 4];
+    panel.effect = true;
+    panel.balance = 0.5;
+    panel.reso = 0.7;
+    panel.low_pass = 7.0;
+    return panel;
+}
+
 void BM_PathBank(benchmark::State& state) {
     const auto variant = static_cast<uint32_t>(state.range(0));
     const KernelIsa isa = isa_arg(state.range(1));
@@ -32,13 +47,7 @@ void BM_PathBank(benchmark::State& state) {
     }
     using ostrel_dsp::AvalancheNoise;
     PathBank bank({AvalancheNoise(1), AvalancheNoise(2), AvalancheNoise(3), AvalancheNoise(4)}, RATE, isa);
-    VoicePanel panel;
-    panel.wave = variant / 4 == 3 ? Wave::ChorusI : Wave(variant / 4);
-    panel.select = std::array{Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise}[variant % 4];
-    panel.effect = true;
-    panel.balance = 0.5;  // VCO 1 plus the effect stream: two FIR streams where the path has one
-    panel.reso = 0.7;
-    panel.low_pass = 7.0;
+    const VoicePanel panel = variant_panel(variant);
     // Two identical control calls leave every ramp still, so the render runs at constant settings.
     for (int i = 0; i < 2; ++i)
         for (uint32_t lane = 0; lane < 4; ++lane) bank.control(lane, panel, 1.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
@@ -53,6 +62,36 @@ void BM_PathBank(benchmark::State& state) {
         double(state.iterations()) * 4096 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PathBank)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->ArgNames({"variant", "avx2"});
+
+/// Two banks rendered together (one pass of eight lanes where the kernels have them): ns per
+/// host sample of both banks, comparable with twice BM_PathBank's figure.
+void BM_PathBankPair(benchmark::State& state) {
+    const auto variant = static_cast<uint32_t>(state.range(0));
+    const KernelIsa isa = isa_arg(state.range(1));
+    if (state.range(1) == 1 && !cpu_has_avx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    using ostrel_dsp::AvalancheNoise;
+    PathBank a({AvalancheNoise(1), AvalancheNoise(2), AvalancheNoise(3), AvalancheNoise(4)}, RATE, isa);
+    PathBank b({AvalancheNoise(5), AvalancheNoise(6), AvalancheNoise(7), AvalancheNoise(8)}, RATE, isa);
+    const VoicePanel panel = variant_panel(variant);
+    for (int i = 0; i < 2; ++i)
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            a.control(lane, panel, 1.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
+            b.control(lane, panel, 2.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
+        }
+    std::vector<float> out_a(4 * 4096), out_b(4 * 4096);
+    for (auto _ : state) {
+        PathBank::render_pair(a, out_a.data(), b, out_b.data(), 4096);
+        benchmark::DoNotOptimize(out_a.data());
+        benchmark::DoNotOptimize(out_b.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()) * 4096 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PathBankPair)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->ArgNames({"variant", "avx2"});
 
 // ---- Engine helpers ---------------------------------------------------------------------------
 
@@ -125,7 +164,7 @@ void BM_HeldNotes(benchmark::State& state) {
     for (auto _ : state) frames = render_seconds(*e, 1.0, 256, l, r);
     report_rtf(state, frames);
 }
-BENCHMARK(BM_HeldNotes)->Arg(4)->Arg(16)->ArgName("notes")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldNotes)->Arg(4)->Arg(8)->Arg(16)->ArgName("notes")->Unit(benchmark::kMillisecond);
 
 void BM_BlockSize(benchmark::State& state) {
     auto e = at_defaults(best_kernel_isa());

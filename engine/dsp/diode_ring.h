@@ -1,4 +1,4 @@
-// The nonlinear two-pole high-pass and low-pass of a voice path, four lanes at a time.
+// The nonlinear two-pole high-pass and low-pass of a voice path, four or eight lanes at a time.
 //
 // Both are two-integrator (trapezoidal) ladders whose integrator gains and resonance feedback
 // are scaled by the saturation ratio S(v) = tanh(v)/v of the previous sample's state, so every
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/dsp/fast_math.h"
 #include "engine/dsp/saturation.h"
 #include "engine/dsp/simd.h"
 
@@ -20,17 +21,19 @@ namespace ostrel_dsp {
 inline constexpr double HIGH_PASS_Q_MAX = 3.7043124362790016;
 inline constexpr double LOW_PASS_Q_MAX = 4.745516424600006;
 
-/// Per-lane state of one filter.
-struct DiodeRingState {
-    simd::F32x4 s1{}, s2{}, w1{}, w2{}, fb{};
+/// Per-lane state of one filter, for a vector of lanes.
+template <typename V>
+struct DiodeRingLanes {
+    V s1{}, s2{}, w1{}, w2{}, fb{};
 };
+using DiodeRingState = DiodeRingLanes<simd::F32x4>;
 
 inline namespace OSTREL_DSP_ISA {
 
 /// Integrator gain g = tan(pi f / fs), with f / fs held to [1e-6, 0.45].
 inline double integrator_gain(double hz, double fs) noexcept {
     const double ratio = hz / fs;
-    return std::tan(std::numbers::pi * std::clamp(std::isnan(ratio) ? 1e-6 : ratio, 1e-6, 0.45));
+    return tan_pi(std::clamp(std::isnan(ratio) ? 1e-6 : ratio, 1e-6, 0.45));
 }
 
 /// Feedback k = 3 - 1/Q with Q = (Qmax / sqrt(0.5))^r sqrt(0.5) clamped to [0.5, 40]; r is the
@@ -42,15 +45,16 @@ inline double resonance_feedback(double r, double q_max) noexcept {
 }
 
 /// High-pass step: input x, integrator gain g, feedback k.
-inline simd::F32x4 diode_highpass(DiodeRingState& st, simd::F32x4 x, simd::F32x4 g, simd::F32x4 k) noexcept {
-    const simd::F32x4 quarter = simd::splat(0.25f);
-    const simd::F32x4 g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
-    const simd::F32x4 g1 = simd::max(quarter, sat_ratio(0.15f * st.w1)) * g;
-    const simd::F32x4 gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
-    const simd::F32x4 a1 = 1.f + g1;
-    const simd::F32x4 a2 = 1.f + g2;
-    const simd::F32x4 y = (x - st.s1 - a1 * st.s2) / (a1 * a2 + g2 - g1 * gk);
-    const simd::F32x4 v = a2 * y + st.s2;
+template <simd::FloatVector V>
+inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
+    const V quarter = V{} + 0.25f;
+    const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
+    const V g1 = simd::max(quarter, sat_ratio(0.15f * st.w1)) * g;
+    const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
+    const V a1 = 1.f + g1;
+    const V a2 = 1.f + g2;
+    const V y = (x - st.s1 - a1 * st.s2) / (a1 * a2 + g2 - g1 * gk);
+    const V v = a2 * y + st.s2;
     st.s1 = 2.f * (x - v) - st.s1;
     st.s2 = 2.f * (v - y) - st.s2;
     st.w1 = v - gk * y;
@@ -60,15 +64,16 @@ inline simd::F32x4 diode_highpass(DiodeRingState& st, simd::F32x4 x, simd::F32x4
 }
 
 /// Low-pass step: input x, integrator gain g, feedback k.
-inline simd::F32x4 diode_lowpass(DiodeRingState& st, simd::F32x4 x, simd::F32x4 g, simd::F32x4 k) noexcept {
-    const simd::F32x4 quarter = simd::splat(0.25f);
-    const simd::F32x4 gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
-    const simd::F32x4 g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
-    const simd::F32x4 g1 = simd::max(quarter, sat_ratio(0.15f * (x - st.w1))) * g;
-    const simd::F32x4 a2 = 1.f + g2;
-    const simd::F32x4 gkg2 = gk + g2;
-    const simd::F32x4 u = (st.s2 * gkg2 + (g1 * x + st.s1) * a2) / ((1.f + g1 + g2) * a2 - gkg2 * g2);
-    const simd::F32x4 y = (g2 * u + st.s2) / a2;
+template <simd::FloatVector V>
+inline V diode_lowpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
+    const V quarter = V{} + 0.25f;
+    const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
+    const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
+    const V g1 = simd::max(quarter, sat_ratio(0.15f * (x - st.w1))) * g;
+    const V a2 = 1.f + g2;
+    const V gkg2 = gk + g2;
+    const V u = (st.s2 * gkg2 + (g1 * x + st.s1) * a2) / ((1.f + g1 + g2) * a2 - gkg2 * g2);
+    const V y = (g2 * u + st.s2) / a2;
     st.s1 = 2.f * (u - gk * y) - st.s1;
     st.s2 = 2.f * y - st.s2;
     st.w1 = u;

@@ -43,19 +43,22 @@ inline namespace OSTREL_DSP_ISA {
 
 /// q at `phase` (2^32 = one cycle) for carriers advancing `incf` phase units per sample,
 /// linearly interpolated between the table's points.
-inline simd::F32x4 ring_edge(const RingEdgeTable& table, simd::U32x4 phase, simd::F32x4 incf) noexcept {
+template <typename U, typename F = typename simd::Lanes<sizeof(U) / sizeof(uint32_t)>::F>
+inline F ring_edge(const RingEdgeTable& table, U phase, F incf) noexcept {
+    using I = typename simd::Lanes<sizeof(U) / sizeof(uint32_t)>::I;
+    constexpr uint32_t LANES = sizeof(U) / sizeof(uint32_t);
+    constexpr uint32_t FRAC_BITS = 32 - RingEdgeTable::SIZE_BITS;
     // level = floor(log2(0.75 / (incf 2^-32))), from the exponent of the quotient, 0..6. A
     // zero increment gives +inf and the top row.
-    const simd::F32x4 ratio = (0.75f * 4294967296.f) / incf;
-    simd::I32x4 level = (std::bit_cast<simd::I32x4>(ratio) >> 23) - 127;
-    level = level < 0 ? simd::splat_i(0) : level;
-    level = level > int32_t(RingEdgeTable::LEVELS - 1) ? simd::splat_i(int32_t(RingEdgeTable::LEVELS - 1)) : level;
-    const simd::U32x4 index = phase >> (32 - RingEdgeTable::SIZE_BITS);
-    const simd::F32x4 frac =
-        simd::to_float(simd::as_signed(phase & simd::splat_u((1u << (32 - RingEdgeTable::SIZE_BITS)) - 1))) *
-        (1.f / float(1u << (32 - RingEdgeTable::SIZE_BITS)));
-    simd::F32x4 a{}, b{};
-    for (uint32_t l = 0; l < simd::LANES; ++l) {
+    const F ratio = (0.75f * 4294967296.f) / incf;
+    I level = (std::bit_cast<I>(ratio) >> 23) - 127;
+    level = level < 0 ? I{} : level;
+    level = level > int32_t(RingEdgeTable::LEVELS - 1) ? I{} + int32_t(RingEdgeTable::LEVELS - 1) : level;
+    const U index = phase >> FRAC_BITS;
+    const F frac = __builtin_convertvector(std::bit_cast<I>(phase & ((1u << FRAC_BITS) - 1)), F) *
+                   (1.f / float(1u << FRAC_BITS));
+    F a{}, b{};
+    for (uint32_t l = 0; l < LANES; ++l) {
         const float* p = table.row[level[l]] + index[l];
         a[l] = p[0];
         b[l] = p[1];

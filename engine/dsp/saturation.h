@@ -28,20 +28,22 @@ inline double tanh_pade(double x) noexcept {
     return x * sat_ratio(x);
 }
 
-/// tanh(v)/v for four lanes.
-inline simd::F32x4 sat_ratio(simd::F32x4 v) noexcept {
-    const simd::F32x4 a = simd::abs(v);
-    const simd::F32x4 v2 = v * v;
-    const simd::F32x4 num = 10395.f + v2 * (1260.f + 21.f * v2);
-    const simd::F32x4 den = 10395.f + v2 * (4725.f + v2 * (210.f + v2));
+/// tanh(v)/v for four or eight lanes.
+template <simd::FloatVector V>
+inline V sat_ratio(V v) noexcept {
+    const V a = simd::abs(v);
+    const V v2 = v * v;
+    const V num = 10395.f + v2 * (1260.f + 21.f * v2);
+    const V den = 10395.f + v2 * (4725.f + v2 * (210.f + v2));
     // One division for both branches: num / den inside the knee, 1 / |v| beyond it.
-    const simd::I32x4 inside = a < SATURATION_KNEE;
-    return simd::select(inside, num, simd::splat(1.f)) / simd::select(inside, den, a);
+    const auto inside = a < SATURATION_KNEE;
+    return simd::select(inside, num, V{} + 1.f) / simd::select(inside, den, a);
 }
 
-/// tanh(x) for four lanes.
-inline simd::F32x4 tanh_pade(simd::F32x4 x) noexcept {
-    const simd::F32x4 sign = simd::select(x < 0.f, simd::splat(-1.f), simd::splat(1.f));
+/// tanh(x) for four or eight lanes.
+template <simd::FloatVector V>
+inline V tanh_pade(V x) noexcept {
+    const V sign = simd::select(x < 0.f, V{} - 1.f, V{} + 1.f);
     return simd::select(simd::abs(x) < SATURATION_KNEE, x * sat_ratio(x), sign);
 }
 

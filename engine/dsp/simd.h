@@ -1,12 +1,15 @@
-// The 4-wide float vector the banks render with: one voice per lane.
+// The float vectors the banks render with: one voice per lane, four lanes (a bank) or eight
+// (two banks side by side in the AVX2 build).
 //
 // GCC vector extensions, so the same source compiles for baseline x86-64 (SSE2) and for
-// AVX2+FMA. Nothing outside this header names a vector type's builtins. F32x8 is used only
-// inside function bodies (two consecutive 4-lane samples), never in signatures, so the
-// baseline and AVX2 translation units share one ABI.
+// AVX2+FMA. Nothing outside this header names a vector type's builtins. The 8-lane types are
+// used only inside function bodies (two consecutive 4-lane samples, or two banks' lanes),
+// never in the signatures shared between builds, so the baseline and AVX2 translation units
+// share one ABI. The helpers below come for both widths.
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 
@@ -24,8 +27,30 @@ using F32x4 = float __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 using F32x8 = float __attribute__((vector_size(32)));
+using I32x8 = int32_t __attribute__((vector_size(32)));
+using U32x8 = uint32_t __attribute__((vector_size(32)));
 
 inline constexpr uint32_t LANES = 4;
+
+/// The float, signed and unsigned vectors of N lanes.
+template <uint32_t N>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = F32x4;
+    using I = I32x4;
+    using U = U32x4;
+};
+template <>
+struct Lanes<8> {
+    using F = F32x8;
+    using I = I32x8;
+    using U = U32x8;
+};
+
+/// A float vector of either width.
+template <typename V>
+concept FloatVector = std::same_as<V, F32x4> || std::same_as<V, F32x8>;
 
 inline namespace OSTREL_DSP_ISA {
 
@@ -62,6 +87,40 @@ inline U32x4 as_unsigned(I32x4 v) noexcept { return std::bit_cast<U32x4>(v); }
 inline I32x4 to_int(F32x4 v) noexcept { return __builtin_convertvector(v, I32x4); }
 /// Whether any lane of a comparison mask is set (one movmskps).
 inline bool any(I32x4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_cast<F32x4>(mask)) != 0; }
+
+// The same for eight lanes.
+inline F32x8 splat8(float x) noexcept { return F32x8{x, x, x, x, x, x, x, x}; }
+inline I32x8 splat8_i(int32_t x) noexcept { return I32x8{x, x, x, x, x, x, x, x}; }
+inline U32x8 splat8_u(uint32_t x) noexcept { return U32x8{x, x, x, x, x, x, x, x}; }
+inline F32x8 min(F32x8 a, F32x8 b) noexcept { return a < b ? a : b; }
+inline F32x8 max(F32x8 a, F32x8 b) noexcept { return a > b ? a : b; }
+inline F32x8 clamp(F32x8 x, F32x8 lo, F32x8 hi) noexcept { return min(max(x, lo), hi); }
+inline F32x8 abs(F32x8 a) noexcept {
+    return std::bit_cast<F32x8>(std::bit_cast<U32x8>(a) & splat8_u(0x7fffffffu));
+}
+inline F32x8 select(I32x8 mask, F32x8 a, F32x8 b) noexcept { return mask ? a : b; }
+inline F32x8 to_float(I32x8 v) noexcept { return __builtin_convertvector(v, F32x8); }
+inline F32x8 to_float(U32x8 v) noexcept { return __builtin_convertvector(v, F32x8); }
+inline I32x8 as_signed(U32x8 v) noexcept { return std::bit_cast<I32x8>(v); }
+inline U32x8 as_unsigned(I32x8 v) noexcept { return std::bit_cast<U32x8>(v); }
+inline I32x8 to_int(F32x8 v) noexcept { return __builtin_convertvector(v, I32x8); }
+inline bool any(I32x8 mask) noexcept {
+#if defined(__AVX__)
+    return __builtin_ia32_movmskps256(std::bit_cast<F32x8>(mask)) != 0;
+#else
+    return any(I32x4{mask[0], mask[1], mask[2], mask[3]}) || any(I32x4{mask[4], mask[5], mask[6], mask[7]});
+#endif
+}
+
+/// Lanes 4h..4h+3 of an 8-lane vector (h = 0 or 1), and an 8-lane vector of two halves.
+template <typename V8>
+inline auto half(V8 v, uint32_t h) noexcept {
+    return h == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3) : __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+template <typename V4>
+inline auto join(V4 lo, V4 hi) noexcept {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
 
 }  // namespace OSTREL_DSP_ISA
 }  // namespace ostrel_dsp::simd

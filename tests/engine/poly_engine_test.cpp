@@ -542,6 +542,102 @@ TEST(EngineKernels, BaselineAndAvx2SoundTheSameWithinRounding) {
     }
 }
 
+
+/// A panel for one render variant with every stream of the path in use.
+VoicePanel variant_panel(uint32_t variant) {
+    VoicePanel panel;
+    panel.wave = variant / 4 == 3 ? Wave::ChorusI : Wave(variant / 4);
+    panel.select = std::array{Select::Duet, Select::RingLo, Select::PitchedNoise, Select::WhiteNoise}[variant % 4];
+    panel.effect = true;
+    panel.balance = 0.5;
+    panel.reso = 0.7;
+    panel.env_amount = 0.5;
+    panel.low_pass = 7.0;
+    return panel;
+}
+
+TEST(EngineKernels, TwoBanksInOnePassSoundAsEachAlone) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    using ostrel_dsp::AvalancheNoise;
+    const std::array<AvalancheNoise, 4> seeds_a = {AvalancheNoise(21), AvalancheNoise(22), AvalancheNoise(23),
+                                                   AvalancheNoise(24)};
+    const std::array<AvalancheNoise, 4> seeds_b = {AvalancheNoise(31), AvalancheNoise(32), AvalancheNoise(33),
+                                                   AvalancheNoise(34)};
+    // Every variant paired with itself (one pass), and one pair of different variants (each
+    // bank alone, whatever the kernels offer).
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t v = 0; v < RENDER_VARIANTS; ++v) pairs.emplace_back(v, v);
+    pairs.emplace_back(2 * 4 + 1, 3 * 4 + 3);
+    for (const auto& [variant_a, variant_b] : pairs) {
+        SCOPED_TRACE(testing::Message() << variant_a << " with " << variant_b);
+        constexpr uint32_t TICKS = 120;
+        std::vector<float> alone[2], paired[2];
+        for (bool pass : {false, true}) {
+            PathBank a(seeds_a, RATE, KernelIsa::Avx2);
+            PathBank b(seeds_b, RATE, KernelIsa::Avx2);
+            std::vector<float>* out = pass ? paired : alone;
+            out[0].assign(4 * 32 * TICKS, 0.f);
+            out[1].assign(4 * 32 * TICKS, 0.f);
+            for (uint32_t tick = 0; tick < TICKS; ++tick) {
+                // Different pitches, levels and settings in every lane of both banks; bank b's
+                // last lane starts late, so one bank settles while the other runs.
+                for (uint32_t lane = 0; lane < 4; ++lane) {
+                    a.control(lane, variant_panel(variant_a), 0.3 * lane + 0.002 * tick, 0.1, 0.0, 0.8, 0.9);
+                    if (lane < 3 || tick >= 40) {
+                        VoicePanel pb = variant_panel(variant_b);
+                        pb.reso = 0.2 * lane;
+                        pb.balance = 0.25 * lane;
+                        b.control(lane, pb, 1.1 - 0.4 * lane, -0.2, 0.05 * lane, 0.5, 0.3 + 0.2 * lane);
+                    }
+                }
+                float* oa = out[0].data() + 4 * 32 * tick;
+                float* ob = out[1].data() + 4 * 32 * tick;
+                if (pass) {
+                    // Runs of uneven length, as the engine's blocks give them.
+                    PathBank::render_pair(a, oa, b, ob, 13);
+                    PathBank::render_pair(a, oa + 4 * 13, b, ob + 4 * 13, 19);
+                } else {
+                    a.render(oa, 32);
+                    b.render(ob, 32);
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_GT(rms(alone[k]), 0.01);
+            double max_diff = 0;
+            for (size_t i = 0; i < alone[k].size(); ++i)
+                max_diff = std::max(max_diff, double(std::fabs(alone[k][i] - paired[k][i])));
+            EXPECT_LT(max_diff, 1e-6) << "bank " << k;
+        }
+    }
+}
+
+TEST(EngineKernels, BaselineAndAvx2EnginesSoundTheSameWithEveryBankPlaying) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    // 17 notes wake all five banks (two pairs and one alone on AVX2); releasing a few midway
+    // lets banks fall idle and the pairs regroup.
+    Stereo outs[2];
+    for (KernelIsa isa : {KernelIsa::Baseline, KernelIsa::Avx2}) {
+        auto e = make_engine(RATE, isa);
+        e->set_param(P::WAVE, 3);
+        e->set_param(P::SELECT, 1);
+        e->set_param(P::EFFECT, 1);
+        e->set_param(P::BALANCE, 0.5f);
+        e->set_param(P::RESO, 0.6f);
+        for (uint8_t k = 0; k < 17; ++k) e->note(tapestrel::NoteEvent::note_on(0, uint8_t(40 + 2 * k), 0.8f));
+        Stereo first = render(*e, 9000, 200);
+        for (uint8_t k = 0; k < 8; ++k) e->note(tapestrel::NoteEvent::note_off(0, uint8_t(40 + 2 * k), 0.f));
+        Stereo second = render(*e, 24000, 256);
+        first.left.insert(first.left.end(), second.left.begin(), second.left.end());
+        outs[isa == KernelIsa::Avx2] = first;
+    }
+    EXPECT_GT(rms(outs[0].left), 0.01);
+    double max_diff = 0;
+    for (size_t i = 0; i < outs[0].left.size(); ++i)
+        max_diff = std::max(max_diff, double(std::fabs(outs[0].left[i] - outs[1].left[i])));
+    EXPECT_LT(max_diff, 1e-4);
+}
+
 }  // namespace
 }  // namespace bramlet::test
 
