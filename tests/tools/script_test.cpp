@@ -413,7 +413,7 @@ TEST_F(BrowserScript, ARenameOntoANameInUseSaysSoAndKeepsTheFieldOpen) {
                              "print message\nprint panel\n"
                              "key Escape\nprint files\n");
     EXPECT_EQ(out, (std::vector<std::string>{"panel 657 121 150 60", "a preset called \"Pads/Cold\" already exists",
-                                             "panel 339 112 336 18", "Pads/", "Pads/Cold.preset",
+                                             "panel 340 112 336 18", "Pads/", "Pads/Cold.preset",
                                              "Pads/Warm.preset"}));
 }
 
@@ -458,6 +458,18 @@ TEST_F(BrowserScript, AFileRenamedOnDiskLoadsUnderItsFileName) {
                              "click " + at(PRESET_X, row_y(0)) + "\n" +
                              "print preset\nprint presets\nprint message\n");
     EXPECT_EQ(out, (std::vector<std::string>{"  Bright Glass", "Bright Glass", "> Bright Glass", "(none)"}));
+}
+
+TEST_F(BrowserScript, TheBrowserExampleDrawsEachStepWhereTheReadmeSays) {
+    const char* source = std::getenv("BRAMLET_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const auto out = printed(slurp(fs::path(source) / "tools/script/examples/browser.script"));
+    EXPECT_EQ(out, (std::vector<std::string>{"  Calm Mirror  ·  Factory · Brass", "  Late Mirror  ·  Factory · FX",
+                                             "  Algid Mirror  ·  Factory · Pluck"}));
+    EXPECT_TRUE(fs::is_regular_file(presets_ / "Bass" / (std::string(bramlet::FACTORY[1].name) + ".preset")));
+    for (const char* name : {"browser-places.png", "browser-save-as.png", "browser-user.png", "browser-menu.png",
+                             "browser-rename.png", "browser-search.png"})
+        EXPECT_TRUE(read_png(dir_ / name)) << name;
 }
 
 }  // namespace
