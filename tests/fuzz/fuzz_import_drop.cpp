@@ -3,7 +3,9 @@
 // leaves only presets that read back in the user store.
 //
 // The bytes make up to 8 entries in a fresh temporary folder, each a kind byte (regular file,
-// folder, link to the previous entry, or a path that does not exist), a name and contents.
+// folder, link to the previous entry, or a path that does not exist), a name and contents. The
+// count, kinds and extensions come from the end of the input (FuzzedDataProvider), names and
+// contents from the front, each ended by a backslash and one other byte.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -88,7 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One editor for every run (building one costs more than a run); each run gets an empty
     // store and no status.
-    static auto cell = bramlet::state(std::make_unique<NullLink>());
+    static auto cell = [] {
+        auto c = bramlet::state(std::make_unique<NullLink>());
+        // The product's identity, as the plug-in gives it: imports of other products are refused.
+        (*c.try_borrow_mut())
+            ->set_app_version(std::string(bramlet::APP_VERSION.product), std::string(bramlet::APP_VERSION.version));
+        return c;
+    }();
     auto state = cell.try_borrow_mut();
     (*state)->set_presets(std::make_unique<tapestrel::MemoryStore>(), bramlet::FACTORY);
     (*state)->set_status(std::nullopt);

@@ -441,6 +441,7 @@ class BrowserButtons : public Service {
 protected:
     BrowserButtons() {
         editor_->set_preset_io(std::make_unique<NativePresetIo>(0));
+        state().set_app_version(std::string(bramlet::APP_VERSION.product), std::string(bramlet::APP_VERSION.version));
         const auto [w, h] = editor_->frame_size();
         frame_ = *Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
     }
