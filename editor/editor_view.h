@@ -103,6 +103,8 @@ public:
     size_t panel_count() const noexcept { return panels_.size(); }
     /// The top panel, shared (none when no panel is open).
     std::optional<SharedPanel> top_panel() const;
+    /// Every open panel, bottom first.
+    std::span<const SharedPanel> panels() const noexcept { return panels_; }
 
     // ---- what is on show ----
 

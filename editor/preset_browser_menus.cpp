@@ -21,8 +21,9 @@ Rect confirm_rect(const Frame& frame) {
                                 frame.window_h);
 }
 
-/// A field over a row: the row's left, top and width less 2, 18 high.
-Rect field_over(const Rect& row) { return Rect{row.x, row.y, row.w - 2.f, List::ROW}; }
+/// A field over a row of a list whose rectangle across is `row`: 1 in from the list's left and
+/// 2 narrower, exactly where the list draws the row, so none of the row shows beside it.
+Rect field_over(const Rect& row) { return Rect{row.x + 1.f, row.y, row.w - 2.f, List::ROW}; }
 
 std::unique_ptr<Panel> preset_rename(std::shared_ptr<BrowserShared> shared, PresetPath path, const Rect& row) {
     auto field = std::make_unique<TextField>(field_over(row), path.name);

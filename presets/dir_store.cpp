@@ -253,12 +253,13 @@ Status DirStore::remove_folder(std::string_view name) {
         }
     }
     if (ec) return fail(failed(dir.value(), ec));
-    // Unlinking removes a link itself, never what it points to.
-    for (const fs::path& p : doomed)
-        if (::unlink(p.c_str()) != 0) return fail(failed(p, errno));
+    // Anything else in the folder is the user's: then nothing at all is deleted.
     if (kept > 0)
         return fail("the folder " + in_quotes(name) + " was kept: it holds " + std::to_string(kept) +
                     (kept == 1 ? " file that isn't a preset" : " files that aren't presets"));
+    // Unlinking removes a link itself, never what it points to.
+    for (const fs::path& p : doomed)
+        if (::unlink(p.c_str()) != 0) return fail(failed(p, errno));
     if (::rmdir(dir->c_str()) != 0) return fail(failed(dir.value(), errno));
     return success();
 }

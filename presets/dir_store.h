@@ -36,8 +36,8 @@ public:
     Status remove(const PresetPath& path) override;
     Status add_folder(std::string_view name) override;
     Status rename_folder(std::string_view old_name, std::string_view new_name) override;
-    /// Removes the folder's presets (and stale temporary files of ours); keeps the folder,
-    /// with a message, when it holds anything else.
+    /// Removes the folder with its presets (and stale temporary files of ours); when it holds
+    /// anything else, removes nothing and says so.
     Status remove_folder(std::string_view name) override;
     Status rename(const PresetPath& path, std::string_view new_name) override;
     Status move_to(const PresetPath& path, const std::optional<std::string>& folder) override;

@@ -29,15 +29,21 @@ echo "== Bounded fuzz runs (libFuzzer)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DBRAMLET_FUZZ=ON -DBRAMLET_BENCH=OFF -DBRAMLET_TEST_DIRS="plugin;fuzz" >/dev/null
 fuzz_seconds="${BRAMLET_FUZZ_SECONDS:-45}"
-run_fuzz() {  # target, seed corpus dirs...
+run_fuzz() {  # target, then libFuzzer flags (-name=value) and seed corpus dirs in any order
   local target="$1"; shift
+  local flags=() seeds=()
+  for a in "$@"; do if [[ "$a" == -* ]]; then flags+=("$a"); else seeds+=("$a"); fi; done
   cmake --build build-fuzz -j"$jobs" --target "$target"
   local work; work="$(mktemp -d)"
+  echo "-- $target ${flags[*]}"
   "$(find build-fuzz -name "$target" -type f -perm -u+x | head -1)" -max_total_time="$fuzz_seconds" \
-    -rss_limit_mb=2048 -print_final_stats=1 "$work" "$@" 2>&1 | tail -3
+    -rss_limit_mb=2048 -print_final_stats=1 "${flags[@]}" "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 }
 run_fuzz fuzz_state_decode
 run_fuzz fuzz_preset_parse product/factory
 run_fuzz fuzz_library_parse tests/fuzz/corpus/library
-echo "fuzz: 3 passed, 0 failed"
+# Small inputs (the factory library cut short) run thousands of times faster than the whole one.
+run_fuzz fuzz_library_parse -max_len=4096 tests/fuzz/corpus/library
+run_fuzz fuzz_import_drop -max_len=8192 tests/fuzz/corpus/drop
+echo "fuzz: 5 passed, 0 failed"

@@ -250,6 +250,7 @@ TEST_F(Browser, RenamingOntoAnExistingNameKeepsTheFieldOpenAndSaysWhy) {
     TextField* field = top<TextField>();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->title(), "Preset Name");
+    EXPECT_EQ(field->rect(), browser().presets().row_rect(preset_row("Warm").value())) << "none of the row shows beside it";
     type("Cold");
     view_->handle(*state_, key(Key::ENTER, t_ += 10.0));
     EXPECT_EQ(top<TextField>(), field);
@@ -407,6 +408,7 @@ TEST_F(Browser, NewFolderRowAddsAFolderAndOffersItsName) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->title(), "Folder Name");
     EXPECT_EQ(field->text(), "New Folder");
+    EXPECT_EQ(field->rect(), browser().places().row_rect(place_row(Place::user("New Folder")).value()));
     type("Strings");
     view_->handle(*state_, key(Key::ENTER, t_ += 10.0));
     EXPECT_EQ(top<PresetBrowser>(), &browser());

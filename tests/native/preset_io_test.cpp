@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -27,10 +28,17 @@
 #include <thread>
 #include <vector>
 
+#include "editor/dialogs.h"
 #include "editor/editor_state.h"
+#include "editor/editor_view.h"
+#include "editor/list.h"
+#include "editor/preset_browser.h"
 #include "model/utf8.h"
 #include "native/dialog_process.h"
 #include "presets/library.h"
+#include "product/factory.h"
+#include "product/faceplate/editor_setup.h"
+#include "product/faceplate/faceplate.h"
 #include "support/case_name.h"
 
 extern char** environ;
@@ -423,6 +431,99 @@ TEST_F(Service, ASecondRequestWhileADialogIsOpenIsIgnored) {
     const std::vector<IoEvent> events = settle(io);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], IoEvent(io_event::Imported{"# tapestrel preset\nname = A\n"}));
+}
+
+// ---- the browser's Export and Import buttons ----
+
+/// The product's editor with the service a window installs, driven by raw input: the browser's
+/// buttons open the portal's dialogs and the editor's ticks bring their outcome back.
+class BrowserButtons : public Service {
+protected:
+    BrowserButtons() {
+        editor_->set_preset_io(std::make_unique<NativePresetIo>(0));
+        state().set_app_version(std::string(bramlet::APP_VERSION.product), std::string(bramlet::APP_VERSION.version));
+        const auto [w, h] = editor_->frame_size();
+        frame_ = *Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    }
+    EditorState& state() { return **editor_->state().try_borrow_mut(); }
+    void click(Point p) {
+        editor_->handle(RawInput{raw::PointerMove{{}, p}, t_ += 20.0});
+        editor_->handle(RawInput{raw::PointerDown{{}, p, PointerButton::primary()}, t_ += 20.0});
+        editor_->handle(RawInput{raw::PointerUp{{}, p, PointerButton::primary()}, t_ += 20.0});
+        editor_->tick(t_);
+        editor_->render(frame_);
+    }
+    static Point centre(const Rect& r) { return {r.x + r.w / 2.f, r.y + r.h / 2.f}; }
+    template <class T>
+    T* top() {
+        auto cell = editor_->view().top_panel();
+        return cell ? dynamic_cast<T*>(&***cell->try_borrow_mut()) : nullptr;
+    }
+    PresetBrowser& open_browser() {
+        for (const Control& c : bramlet::LAYOUT.controls)
+            if (c.name == "program") click(centre(c.rect));
+        PresetBrowser* b = top<PresetBrowser>();
+        EXPECT_NE(b, nullptr);
+        return *b;
+    }
+    void press(PresetBrowser& b, const std::string& label) {
+        for (const auto& [l, r] : b.footer())
+            if (l == label) return click(centre(r));
+        FAIL() << "no button " << label;
+    }
+    /// Ticks (as the window's timer does) until the editor shows a message.
+    std::optional<std::string> message() {
+        state().set_status(std::nullopt);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            editor_->tick(t_ += 16.0);
+            if (auto s = (*editor_->state().try_borrow())->session().status) return s;
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::nullopt;
+    }
+
+    FakePortal portal_;
+    std::unique_ptr<Editor> editor_ = bramlet::editor_with(std::make_unique<NullLink>(), std::make_unique<MemoryStore>());
+    Surface frame_;
+    double t_ = 0.0;
+};
+
+TEST_F(BrowserButtons, ExportWritesTheCurrentPresetAndImportFilesALibraryIntoTheUserStore) {
+    PresetBrowser& browser = open_browser();
+    click(centre(browser.presets().row_rect(0)));  // the first preset of the bank's first folder
+    const std::string name = std::string(bramlet::FACTORY.front().name);
+    ASSERT_EQ(state().session().name, name);
+
+    const fs::path exported = dir_ / "Chosen.preset";
+    portal_.answer(FakePortal::Answer::Choose, file_uri(exported));
+    press(browser, "Export");
+    auto* menu = top<List>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items(), (std::vector<std::string>{"This preset…", "All user presets…"}));
+    click(centre(menu->row_rect(0)));
+    EXPECT_EQ(message(), "Exported “Chosen.preset”");
+    ASSERT_EQ(portal_.calls().size(), 1u);
+    EXPECT_EQ(portal_.calls()[0].title, "Export Preset");
+    EXPECT_EQ(portal_.calls()[0].current_name, name + ".preset");
+    EXPECT_EQ(slurp(exported), state().current_preset_text().text);
+
+    // A library of that preset in a folder, chosen in the import dialog, lands in the store and
+    // shows among the browser's places.
+    MemoryStore shelf;
+    ASSERT_TRUE(shelf.write(PresetPath::make("Pads", "Warm"), slurp(exported)));
+    const fs::path library = dir_ / "Shelf.presetbank";
+    write(library, export_library(shelf, bramlet::APP_VERSION).first);
+    portal_.answer(FakePortal::Answer::Choose, file_uri(library));
+    press(browser, "Import");
+    EXPECT_EQ(message(), "Imported 1 preset");
+    EXPECT_EQ(portal_.calls().back().title, "Import Presets");
+    EXPECT_TRUE(state().store()->exists(PresetPath::make("Pads", "Warm")));
+    EXPECT_EQ(top<PresetBrowser>(), &browser) << "the browser stays open";
+    const auto& rows = browser.place_rows();
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(), [](const PlaceRow& r) { return r.place == Place::user("Pads"); }),
+              rows.end());
+    EXPECT_EQ(state().session().name, name) << "a library leaves the sound alone";
 }
 
 // ---- without a portal ----

@@ -302,18 +302,23 @@ TEST_F(DirStoreTest, RemoveFolderDeletesOnlyWhatItOwns) {
     EXPECT_FALSE(fs::exists(root_ / "Bass"));
     EXPECT_EQ(store_->remove_folder("Bass").error(), "no folder \"Bass\"");
 
-    // Foreign files stay, and so does the folder; a link's target is never touched.
+    // A folder holding files of the user's is kept whole, presets and all.
     ASSERT_TRUE(store_->write(PresetPath::make("Mixed", "Deep"), "t").ok());
     spit(root_ / "Mixed" / "notes.txt", "mine");
-    spit(data_ / "target.preset", "target");
-    fs::create_symlink(data_ / "target.preset", root_ / "Mixed" / "Link.preset");
     fs::create_directories(root_ / "Mixed" / "sub");
     spit(root_ / "Mixed" / "sub" / "inner.preset", "inner");
     EXPECT_EQ(store_->remove_folder("Mixed").error(),
               "the folder \"Mixed\" was kept: it holds 2 files that aren't presets");
-    EXPECT_EQ(listing(root_ / "Mixed"), (std::vector<std::string>{"notes.txt", "sub"}));
-    EXPECT_EQ(slurp(data_ / "target.preset"), "target");
+    EXPECT_EQ(listing(root_ / "Mixed"), (std::vector<std::string>{"Deep.preset", "notes.txt", "sub"}));
     EXPECT_EQ(slurp(root_ / "Mixed" / "sub" / "inner.preset"), "inner");
+
+    // A link named like a preset goes with the folder; its target is never touched.
+    ASSERT_TRUE(store_->write(PresetPath::make("Linking", "Deep"), "t").ok());
+    spit(data_ / "target.preset", "target");
+    fs::create_symlink(data_ / "target.preset", root_ / "Linking" / "Link.preset");
+    EXPECT_TRUE(store_->remove_folder("Linking").ok());
+    EXPECT_FALSE(fs::exists(root_ / "Linking"));
+    EXPECT_EQ(slurp(data_ / "target.preset"), "target");
 
     // A folder that links elsewhere is not a folder of ours.
     fs::create_directories(data_ / "elsewhere");

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "product/faceplate/preview.h"
 #include "product/factory.h"
 #include "product/params.h"
+#include "support/temp_data_home.h"
 #include "ui/compositor.h"
 #include "ui/image.h"
 #include "ui/raster.h"
@@ -273,6 +276,200 @@ TEST_F(Script, ABadCommandLineIsAUsageError) {
         EXPECT_EQ(r.status, 2) << options;
         EXPECT_TRUE(r.err.starts_with("bramlet-script: ")) << options << ": " << r.err;
     }
+}
+
+// ---- the preset browser over a preset folder on disk ----
+
+// At zoom 1 the browser is 520 x 320 at (161, 64): its places list 170 wide from x 165, its
+// presets list from x 339, rows 18 high with the first one's centre at y 103, and each row's
+// menu glyph 19 in from the list's right edge.
+constexpr float PLACE_X = 250.f, PRESET_X = 489.f, FOLDER_GLYPH_X = 315.f, PRESET_GLYPH_X = 657.f;
+
+std::string at(float x, float y) { return number(x) + " " + number(y); }
+float row_y(size_t row) { return 103.f + 18.f * static_cast<float>(row); }
+
+std::vector<std::string_view> factory_folders() {
+    std::vector<std::string_view> folders;
+    for (const auto& f : bramlet::FACTORY)
+        if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+    return folders;
+}
+
+/// The row of a factory folder's preset in its list, in bank order.
+size_t factory_preset_row(std::string_view folder, std::string_view name) {
+    size_t row = 0;
+    for (const auto& f : bramlet::FACTORY) {
+        if (f.folder != folder) continue;
+        if (f.name == name) return row;
+        ++row;
+    }
+    throw std::logic_error("no factory preset " + std::string(name));
+}
+
+const std::string_view* factory_text(std::string_view name) {
+    for (const auto& f : bramlet::FACTORY)
+        if (f.name == name) return &f.text;
+    return nullptr;
+}
+
+/// bramlet-script keeping its user presets in a temporary XDG_DATA_HOME.
+class BrowserScript : public Script {
+protected:
+    /// Writes a preset file (a factory preset's text, whatever its name line says).
+    void put(const std::string& relative, std::string_view factory_name = "Calm Mirror") {
+        fs::create_directories((presets_ / relative).parent_path());
+        std::ofstream(presets_ / relative, std::ios::binary) << *factory_text(factory_name);
+    }
+    /// What the script printed, without the editor's bridge events.
+    std::vector<std::string> printed(const std::string& script) {
+        const ToolRun r = run(script, "--user-presets --out-dir " + dir_.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        for (const std::string& l : r.out)
+            if (!l.starts_with("ParamChanged ") && !l.starts_with("Gesture") && !l.starts_with("PageShown ") &&
+                l != "PresetLoaded")
+                lines.push_back(l);
+        return lines;
+    }
+    /// The places row of a user folder (none: the root) among the user's `folders` (named, in order).
+    static size_t user_row(const std::optional<std::string>& folder, const std::vector<std::string>& folders) {
+        const size_t root = factory_folders().size() + 2;  // after both headers
+        if (!folder) return root;
+        return root + 1 + static_cast<size_t>(std::find(folders.begin(), folders.end(), *folder) - folders.begin());
+    }
+    static size_t factory_row(std::string_view folder) {
+        const auto folders = factory_folders();
+        return 1 + static_cast<size_t>(std::find(folders.begin(), folders.end(), folder) - folders.begin());
+    }
+    /// The footer buttons' centres, from the browser itself.
+    std::map<std::string, std::string> buttons() {
+        std::map<std::string, std::string> centres;
+        for (const std::string& l : printed("click program\nprint buttons\n")) {
+            std::istringstream words(l);
+            std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+            const size_t n = w.size();
+            std::string label = w[0];
+            for (size_t i = 1; i + 4 < n; ++i) label += " " + w[i];
+            centres[label] = at(std::stof(w[n - 4]) + std::stof(w[n - 2]) / 2.f,
+                                std::stof(w[n - 3]) + std::stof(w[n - 1]) / 2.f);
+        }
+        return centres;
+    }
+
+    test_support::TempDataHome home_{"bramlet-script-browser"};
+    fs::path presets_ = home_.path() / "Poly-Bramlet" / "presets";
+};
+
+TEST_F(BrowserScript, OpensOnBassSearchesEveryPlaceAndHasNoFileButtonsWithoutAService) {
+    put("Pads/Mirror Pool.preset");
+    const auto out = printed("click program\nprint place\nprint presets\ntype mirror\nprint presets\n"
+                             "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\nkey Backspace\n"
+                             "key Backspace\nprint presets\nprint buttons\n");
+    std::vector<std::string> bass, mirrors;
+    for (const auto& f : bramlet::FACTORY) {
+        if (f.folder == "Bass") bass.push_back("  " + std::string(f.name));
+        if (std::string(f.name).find("Mirror") != std::string::npos)
+            mirrors.push_back("  " + std::string(f.name) + "  ·  Factory · " + std::string(f.folder));
+    }
+    mirrors.push_back("  Mirror Pool  ·  User · Pads");
+    ASSERT_GE(mirrors.size(), 3u);
+    EXPECT_NE(std::find(mirrors.begin(), mirrors.end(), "  Calm Mirror  ·  Factory · Brass"), mirrors.end());
+
+    std::vector<std::string> expected{"Factory · Bass"};
+    expected.insert(expected.end(), bass.begin(), bass.end());
+    expected.insert(expected.end(), mirrors.begin(), mirrors.end());
+    expected.insert(expected.end(), bass.begin(), bass.end());  // an empty search: the place again
+    ASSERT_EQ(out.size(), expected.size() + 4) << "four buttons";
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.end() - 4), expected);
+    const std::vector<std::string> labels{"Random ", "Init ", "Save ", "Save As… "};
+    for (size_t i = 0; i < labels.size(); ++i) EXPECT_TRUE(out[expected.size() + i].starts_with(labels[i])) << i;
+}
+
+TEST_F(BrowserScript, SaveOnAFactoryPresetSavesIntoItsCategorysFolderMadeBySaving) {
+    const auto button = buttons();
+    const auto out = printed("click program\n"
+                             "click " + at(PLACE_X, row_y(factory_row("Brass"))) + "\n" +
+                             "click " + at(PRESET_X, row_y(factory_preset_row("Brass", "Calm Mirror"))) + "\n" +
+                             "print preset\n"
+                             "click " + button.at("Save") + "\n" +
+                             "print panel\nprint files\n"
+                             "key Enter\n"
+                             "print panel\nprint files\nprint place\nprint status\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"Calm Mirror", "panel 281 159 280 130",  // nothing on disk yet
+                                             "panel 161 64 520 320", "Brass/", "Brass/Calm Mirror.preset",
+                                             "User · Brass", "Saved “Calm Mirror”"}));
+}
+
+TEST_F(BrowserScript, ARenameOntoANameInUseSaysSoAndKeepsTheFieldOpen) {
+    put("Pads/Cold.preset");
+    put("Pads/Warm.preset");
+    const float warm = row_y(1);
+    const auto out = printed("click program\n"
+                             "click " + at(PLACE_X, row_y(user_row("Pads", {"Pads"}))) + "\n" +
+                             "click " + at(PRESET_GLYPH_X, warm) + "    # the row's menu opens where it was pressed\n" +
+                             "print panel\n"
+                             "click " + at(PRESET_GLYPH_X + 75.f, warm + 12.f) + "    # Rename\n" +
+                             "type Cold\nkey Enter\n"
+                             "print message\nprint panel\n"
+                             "key Escape\nprint files\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"panel 657 121 150 60", "a preset called \"Pads/Cold\" already exists",
+                                             "panel 340 112 336 18", "Pads/", "Pads/Cold.preset",
+                                             "Pads/Warm.preset"}));
+}
+
+TEST_F(BrowserScript, DeletingTheFolderOfTheCurrentPresetKeepsItsNameButNotItsPlace) {
+    put("Leads/Bright.preset");
+    put("Pads/Warm.preset");
+    const float pads = row_y(user_row("Pads", {"Leads", "Pads"}));
+    const auto out = printed("click program\n"
+                             "click " + at(PLACE_X, pads) + "\n" +
+                             "click " + at(PRESET_X, row_y(0)) + "\n" +
+                             "print preset\nprint place\n"
+                             "click " + at(FOLDER_GLYPH_X, pads) + "\n" +
+                             "click " + at(FOLDER_GLYPH_X + 75.f, pads + 30.f) + "    # Delete\n" +
+                             "print panel\nkey Enter\n"
+                             "print preset\nprint place\nprint message\nprint files\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"Warm", "User · Pads", "panel 291 187 260 74", "Warm",
+                                             "User · Uncategorised", "Deleted “Pads”", "Leads/",
+                                             "Leads/Bright.preset"}));
+}
+
+TEST_F(BrowserScript, DraggingMovesOnlyUserPresetsOntoAFolder) {
+    fs::create_directories(presets_ / "Leads");
+    put("Pads/Warm.preset");
+    const float leads = row_y(user_row("Leads", {"Leads", "Pads"}));
+    const float pads = row_y(user_row("Pads", {"Leads", "Pads"}));
+    const auto drag_first_onto = [](float y) {
+        return "drag " + at(PRESET_X, row_y(0)) + " " + number(PLACE_X - PRESET_X) + " " + number(y - row_y(0)) + "\n";
+    };
+    const auto out = printed("click program\n" + drag_first_onto(leads) +  // a factory preset of Bass
+                             "print place\nprint files\n"
+                             "click " + at(PLACE_X, pads) + "\n" + drag_first_onto(leads) +
+                             "print place\nprint presets\nprint files\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"Factory · Bass", "Leads/", "Pads/", "Pads/Warm.preset", "User · Leads",
+                                             "  Warm", "Leads/", "Leads/Warm.preset", "Pads/"}));
+}
+
+TEST_F(BrowserScript, AFileRenamedOnDiskLoadsUnderItsFileName) {
+    put("Leads/Bright Glass.preset", "Calm Mirror");  // its name line says "Calm Mirror"
+    const auto out = printed("click program\n"
+                             "click " + at(PLACE_X, row_y(user_row("Leads", {"Leads"}))) + "\n" +
+                             "print presets\n"
+                             "click " + at(PRESET_X, row_y(0)) + "\n" +
+                             "print preset\nprint presets\nprint message\n");
+    EXPECT_EQ(out, (std::vector<std::string>{"  Bright Glass", "Bright Glass", "> Bright Glass", "(none)"}));
+}
+
+TEST_F(BrowserScript, TheBrowserExampleDrawsEachStepWhereTheReadmeSays) {
+    const char* source = std::getenv("BRAMLET_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const auto out = printed(slurp(fs::path(source) / "tools/script/examples/browser.script"));
+    EXPECT_EQ(out, (std::vector<std::string>{"  Calm Mirror  ·  Factory · Brass", "  Late Mirror  ·  Factory · FX",
+                                             "  Algid Mirror  ·  Factory · Pluck"}));
+    EXPECT_TRUE(fs::is_regular_file(presets_ / "Bass" / (std::string(bramlet::FACTORY[1].name) + ".preset")));
+    for (const char* name : {"browser-places.png", "browser-save-as.png", "browser-user.png", "browser-menu.png",
+                             "browser-rename.png", "browser-search.png"})
+        EXPECT_TRUE(read_png(dir_ / name)) << name;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "bridge/engine_link.h"
 #include "bridge/fatal.h"
 #include "plugin/processor.h"
+#include "presets/dir_store.h"
+#include "product/factory.h"
 #include "product/faceplate/editor_setup.h"
 #include "product/params.h"
 
@@ -55,7 +57,15 @@ HeadlessSession::HeadlessSession(HeadlessOptions options, BridgeWatcher watcher)
     // The engine starts from what the bridge holds, as an activated instance does.
     ends.engine.seed_engine(*engine_);
     link_.emplace(std::move(ends.engine));
-    editor_ = bramlet::editor(std::make_unique<WatchedLink>(std::move(ends.ui), std::move(watcher)));
+    auto link = std::make_unique<WatchedLink>(std::move(ends.ui), std::move(watcher));
+    std::optional<tapestrel::DirStore> folder;
+    if (options_.user_presets) folder = tapestrel::DirStore::default_for(FACTORY_AUTHOR, APP_VERSION.product);
+    if (folder) {
+        preset_folder_ = folder->root_path();
+        editor_ = editor_with(std::move(link), std::make_unique<tapestrel::DirStore>(std::move(*folder)));
+    } else {
+        editor_ = bramlet::editor(std::move(link));
+    }
     set_scale(options_.scale);
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ struct HeadlessOptions {
     float scale = 1.f;
     /// Render the frame after every tick (as a window does); otherwise only when asked.
     bool render_every_tick = true;
+    /// Keep user presets in the user's preset folder (under XDG_DATA_HOME or HOME), as the
+    /// plug-in does; otherwise, or when there is no such folder, in memory.
+    bool user_presets = false;
 };
 
 class HeadlessSession {
@@ -84,6 +88,8 @@ public:
         return editor_->state().try_borrow();
     }
     const PolyEngine& engine() const noexcept { return *engine_; }
+    /// The folder user presets are kept in; none when they are kept in memory.
+    const std::optional<std::filesystem::path>& preset_folder() const noexcept { return preset_folder_; }
 
 private:
     void render_audio_to(double t_ms);
@@ -94,6 +100,7 @@ private:
     std::optional<tapestrel::Link> link_;
     std::unique_ptr<tapestrel::Editor> editor_;
     std::optional<tapestrel::Surface> frame_;
+    std::optional<std::filesystem::path> preset_folder_;
     std::vector<float> left_, right_;
     double now_ms_ = 0.0;
     uint64_t frames_rendered_ = 0;

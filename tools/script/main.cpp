@@ -1,6 +1,6 @@
 // bramlet-script: drives the editor against the engine from a script, without a window.
 //
-//   bramlet-script [--zoom Z] [--scale S] [--out-dir DIR] SCRIPT
+//   bramlet-script [--zoom Z] [--scale S] [--out-dir DIR] [--user-presets] SCRIPT
 //
 // Prints every event the editor sends to the engine and whatever the script prints; writes the
 // snapshots it asks for into DIR (default: the current directory). A bad script is reported
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     float display_scale = 1.f;
     std::filesystem::path out_dir = ".";
     std::optional<std::string> script_path;
+    bool user_presets = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
             display_scale = *s;
         } else if (a == "--out-dir") {
             out_dir = std::string(value());
+        } else if (a == "--user-presets") {
+            user_presets = true;
         } else if (a == "--help" || a == "-h") {
             std::cout << bramlet::script::USAGE;
             return 0;
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
 
     bramlet::HeadlessOptions options;
     options.scale = zoom * display_scale;
+    options.user_presets = user_presets;
     bramlet::HeadlessSession session(options, [](const tapestrel::EngineEvent& e) {
         std::cout << bramlet::script::event_text(e) << "\n";
     });

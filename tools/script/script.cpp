@@ -1,11 +1,13 @@
 #include "tools/script/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
+#include "editor/preset_browser.h"
 #include "model/utf8.h"
 #include "product/faceplate/faceplate.h"
 #include "product/faceplate/layout_data.h"
@@ -14,9 +16,11 @@
 
 namespace bramlet::script {
 
-const std::string_view USAGE = R"(usage: bramlet-script [--zoom Z] [--scale S] [--out-dir DIR] SCRIPT
+const std::string_view USAGE = R"(usage: bramlet-script [--zoom Z] [--scale S] [--out-dir DIR] [--user-presets] SCRIPT
 
-Runs the editor against the engine, one command a line ('#' starts a comment).
+Runs the editor against the engine, one command a line ('#' starts a comment). User presets
+are kept in memory, or with --user-presets in the user's preset folder as the plug-in keeps
+them ($XDG_DATA_HOME/Poly-Bramlet/presets, else under $HOME/.local/share).
 POS is X Y in logical units or a control's name (its centre).
   move POS                    down POS [BUTTON]           up POS [BUTTON]
   click POS [COUNT]           drag POS DX DY [shift]      wheel POS LINES [shift]
@@ -26,6 +30,10 @@ POS is X Y in logical units or a control's name (its centre).
   host NAME=TEXT              (host automation; the editor shows it at its next tick)
   undo                        redo
   print NAME                  print tooltip|status|preset|panel
+  print place|places|presets|buttons|message   (the preset browser: its place, its lists'
+                              rows with "> " before the selected one, its footer's buttons
+                              with their rectangles, the message in its footer)
+  print files                 (the user preset folder: each folder and file, "/" after folders)
   snap FILE.png               (written into --out-dir)
 BUTTON: primary, secondary or middle. Every event the editor sends to the engine is printed.
 )";
@@ -202,10 +210,14 @@ Action print(const Words& w) {
     const std::string_view what = w.rest();
     if (what.empty()) throw ParseError{"\"print\" needs a parameter name, tooltip, status, preset or panel"};
     using What = command::Print::What;
-    if (what == "tooltip") return command::Print{What::Tooltip};
-    if (what == "status") return command::Print{What::Status};
-    if (what == "preset") return command::Print{What::Preset};
-    if (what == "panel") return command::Print{What::Panel};
+    constexpr std::pair<std::string_view, What> WORDS[] = {
+        {"tooltip", What::Tooltip}, {"status", What::Status},   {"preset", What::Preset},
+        {"panel", What::Panel},     {"place", What::Place},     {"places", What::Places},
+        {"presets", What::Presets}, {"buttons", What::Buttons}, {"message", What::Message},
+        {"files", What::Files},
+    };
+    for (const auto& [word, kind] : WORDS)
+        if (what == word) return command::Print{kind};
     return command::PrintParam{std::string(what), parameter_or_fail(what)};
 }
 
@@ -216,9 +228,9 @@ Action type(const Words& w) {
     command::Type t;
     for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const size_t next = tapestrel::utf8::decode(text, i, cp);
-        t.keys.push_back(tapestrel::Key::from_name(text.substr(i, next - i)));
-        i = next;
+        const size_t length = tapestrel::utf8::decode(text, i, cp);  // valid text: 1 to 4
+        t.keys.push_back(tapestrel::Key::from_name(text.substr(i, length)));
+        i += length;
     }
     return t;
 }
@@ -415,6 +427,12 @@ public:
                 else
                     out_ << "(none)\n";
                 break;
+            case What::Place:
+            case What::Places:
+            case What::Presets:
+            case What::Buttons:
+            case What::Message: return print_browser(c.what);
+            case What::Files: return print_files();
         }
         return {};
     }
@@ -441,6 +459,48 @@ private:
         session_.input(tapestrel::raw::KeyChange{key, m, false});
     }
     void line(const std::optional<std::string>& text) { out_ << text.value_or("(none)") << "\n"; }
+
+    void rows(const tapestrel::List& list) {
+        for (size_t i = 0; i < list.items().size(); ++i)
+            out_ << (list.selected() == i ? "> " : "  ") << list.items()[i] << "\n";
+    }
+
+    /// What the preset browser shows, found under any dialogs or menus it opened.
+    std::optional<std::string> print_browser(command::Print::What what) {
+        using What = command::Print::What;
+        const auto panels = session_.view().panels();
+        for (auto it = panels.rbegin(); it != panels.rend(); ++it) {
+            const auto borrowed = it->try_borrow();
+            if (!borrowed) return "the editor is busy";
+            const auto* browser = dynamic_cast<const tapestrel::PresetBrowser*>((**borrowed).get());
+            if (!browser) continue;
+            switch (what) {
+                case What::Place: out_ << tapestrel::place_text(browser->place()) << "\n"; break;
+                case What::Places: rows(browser->places()); break;
+                case What::Presets: rows(browser->presets()); break;
+                case What::Message: line(browser->status()); break;
+                default:
+                    for (const auto& [label, r] : browser->footer())
+                        out_ << label << " " << r.x << " " << r.y << " " << r.w << " " << r.h << "\n";
+                    break;
+            }
+            return {};
+        }
+        return "no preset browser is open";
+    }
+
+    std::optional<std::string> print_files() {
+        const auto& folder = session_.preset_folder();
+        if (!folder) return "user presets are kept in memory (see --user-presets)";
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().lexically_relative(*folder).generic_string() +
+                            (it->is_directory(ec) ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) out_ << n << "\n";
+        return {};
+    }
 
     HeadlessSession& session_;
     std::ostream& out_;

@@ -92,7 +92,7 @@ struct PrintParam {
     uint32_t param = 0;
 };
 struct Print {
-    enum class What : uint8_t { Tooltip, Status, Preset, Panel };
+    enum class What : uint8_t { Tooltip, Status, Preset, Panel, Place, Places, Presets, Buttons, Message, Files };
     What what = What::Tooltip;
 };
 struct Snap {

@@ -4,18 +4,27 @@
 // file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/dialogs.h"
 #include "editor/preset_browser.h"
 #include "presets/dir_store.h"
 #include "product/factory.h"
 #include "product_editor.h"
+#include "support/case_name.h"
 #include "support/temp_data_home.h"
 
 namespace bramlet::testing {
@@ -81,6 +90,53 @@ protected:
         for (const auto& [l, r] : browser().footer())
             if (l == label) return click(centre(r));
         FAIL() << "no button " << label;
+    }
+    template <class T>
+    T* top() {
+        auto cell = editor_->view().top_panel();
+        if (!cell) return nullptr;
+        return dynamic_cast<T*>(&***cell->try_borrow_mut());
+    }
+    size_t place_row(const Place& place) {
+        const auto& rows = browser().place_rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind == tapestrel::PlaceRow::Kind::Place && rows[i].place == place) return i;
+        ADD_FAILURE() << "no place row";
+        return 0;
+    }
+    size_t preset_row(const std::string& name) {
+        const auto& entries = browser().entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name) return i;
+        ADD_FAILURE() << "no preset " << name;
+        return 0;
+    }
+    /// Opens a row's menu through its glyph and chooses `item`.
+    void menu(const tapestrel::List& list, size_t row, const std::string& item) {
+        click(centre(PresetBrowser::glyph_area(list, row)));
+        auto* m = top<tapestrel::List>();
+        ASSERT_NE(m, nullptr);
+        const auto at = std::find(m->items().begin(), m->items().end(), item);
+        ASSERT_NE(at, m->items().end()) << item;
+        click(centre(m->row_rect(static_cast<size_t>(at - m->items().begin()))));
+    }
+    void key(tapestrel::Key k) {
+        editor_->handle(RawInput{raw::KeyChange{k, {}, true}, t_ += 10.0});
+        editor_->handle(RawInput{raw::KeyChange{k, {}, false}, t_ += 10.0});
+    }
+    void type(const std::string& text) {
+        for (char c : text) key(tapestrel::Key{static_cast<uint32_t>(c)});
+    }
+    /// Every file and folder under the preset folder, with the files' contents.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root_))
+            out[e.path().lexically_relative(root_).string()] = e.is_directory() ? "/" : slurp(e.path());
+        return out;
+    }
+    void put(const fs::path& relative, const std::string& text) {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << text;
     }
 
     test_support::TempDataHome home_{"bramlet-browser-test"};
@@ -178,6 +234,105 @@ TEST_F(DiskBrowser, AMoveOntoAnExistingNameLeavesBothFilesAndSaysWhy) {
     EXPECT_NE(browser().status()->find("already exists"), std::string::npos) << *browser().status();
     EXPECT_EQ(slurp(root_ / "Pads" / "Warm.preset"), pads);
     EXPECT_EQ(slurp(root_ / "Leads" / "Warm.preset"), leads);
+}
+
+// ---- nothing is lost ----
+
+constexpr const char* WARM = "format = 1\nname = Warm\n";
+constexpr const char* COLD = "format = 1\nname = Cold\n";
+
+class NothingLost;
+
+struct LossCase {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, contents
+    std::function<void(NothingLost&)> act;
+    std::function<std::optional<std::string>(NothingLost&)> said;  // what the browser says
+    std::string expected;
+};
+
+class NothingLost : public DiskBrowser, public ::testing::WithParamInterface<LossCase> {
+public:
+    using DiskBrowser::browser, DiskBrowser::click_preset, DiskBrowser::key, DiskBrowser::menu, DiskBrowser::place_row,
+        DiskBrowser::press_footer, DiskBrowser::preset_row, DiskBrowser::show, DiskBrowser::top, DiskBrowser::type;
+};
+
+TEST_P(NothingLost, AFailedOperationLeavesEveryFileAndSaysWhy) {
+    const LossCase& c = GetParam();
+    for (const auto& [path, text] : c.files) put(path, text);
+    const auto before = files();
+    open();
+    c.act(*this);
+    EXPECT_EQ(c.said(*this), c.expected);
+    EXPECT_EQ(files(), before);
+}
+
+std::optional<std::string> footer_message(NothingLost& t) { return t.browser().status(); }
+
+/// The Save As dialog's message from its last colon on: the system's words after the path.
+std::optional<std::string> save_as_reason(NothingLost& t) {
+    auto* dialog = t.top<tapestrel::SaveAs>();
+    if (!dialog || !dialog->error()) return std::nullopt;
+    return dialog->error()->substr(dialog->error()->rfind(':'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskBrowser, NothingLost,
+    ::testing::Values(
+        LossCase{"AFolderHoldingAFileOfTheUsers",
+                 {{"Pads/Warm.preset", WARM}, {"Pads/Cold.preset", COLD}, {"Pads/notes.txt", "mine"}},
+                 [](NothingLost& b) {
+                     b.menu(b.browser().places(), b.place_row(Place::user("Pads")), "Delete");
+                     auto* confirm = b.top<tapestrel::Confirm>();
+                     ASSERT_NE(confirm, nullptr);
+                     EXPECT_EQ(confirm->message(), "Delete “Pads” and its 2 presets?");
+                     b.key(tapestrel::Key::ENTER);
+                 },
+                 footer_message, "the folder \"Pads\" was kept: it holds 1 file that isn't a preset"},
+        LossCase{"ARenameOntoANameInUse",
+                 {{"Pads/Warm.preset", WARM}, {"Pads/Cold.preset", COLD}},
+                 [](NothingLost& b) {
+                     b.show(Place::user("Pads"));
+                     b.menu(b.browser().presets(), b.preset_row("Warm"), "Rename");
+                     b.type("Cold");
+                     b.key(tapestrel::Key::ENTER);
+                     EXPECT_NE(b.top<tapestrel::TextField>(), nullptr) << "the field stays open";
+                 },
+                 footer_message, "a preset called \"Pads/Cold\" already exists"},
+        LossCase{"ACategoryFolderThatIsAFile",
+                 {{"Brass", "a file of the user's where the category's folder would go"}},
+                 [](NothingLost& b) {
+                     b.show(Place::factory("Brass"));
+                     b.click_preset("Calm Mirror");
+                     b.press_footer("Save");
+                     auto* dialog = b.top<tapestrel::SaveAs>();
+                     ASSERT_NE(dialog, nullptr);
+                     EXPECT_EQ(dialog->folder(), std::optional<std::string>("Brass"));
+                     b.key(tapestrel::Key::ENTER);
+                 },
+                 save_as_reason, ": Not a directory"}),
+    test_support::case_name<LossCase>);
+
+TEST_F(DiskBrowser, DeletingFromAReadOnlyFolderLeavesEveryFileAndSaysWhy) {
+    put("Pads/Warm.preset", WARM);
+    put("Pads/Cold.preset", COLD);
+    ASSERT_EQ(::chmod((root_ / "Pads").c_str(), 0555), 0);
+    struct Restore {
+        fs::path dir;
+        ~Restore() { ::chmod(dir.c_str(), 0755); }
+    } restore{root_ / "Pads"};
+    if (std::ofstream(root_ / "Pads" / "probe")) {
+        fs::remove(root_ / "Pads" / "probe");
+        GTEST_SKIP() << "a read-only folder takes writes here (running as root): the other cases of nothing lost "
+                        "still run";
+    }
+    const auto before = files();
+    open();
+    menu(browser().places(), place_row(Place::user("Pads")), "Delete");
+    key(tapestrel::Key::ENTER);
+    ASSERT_TRUE(browser().status());
+    EXPECT_NE(browser().status()->find("Permission denied"), std::string::npos) << *browser().status();
+    EXPECT_EQ(files(), before);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// A drop of files with fuzzed names, kinds and contents onto the product's editor: the importer
+// must never crash, takes the drop exactly when some name ends in .preset or .presetbank, and
+// leaves only presets that read back in the user store.
+//
+// The bytes make up to 8 entries in a fresh temporary folder, each a kind byte (regular file,
+// folder, link to the previous entry, or a path that does not exist), a name and contents. The
+// count, kinds and extensions come from the end of the input (FuzzedDataProvider), names and
+// contents from the front, each ended by a backslash and one other byte.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/editor_state.h"
+#include "model/utf8.h"
+#include "presets/preset.h"
+#include "product/factory.h"
+#include "product/faceplate/editor_setup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NullLink final : tapestrel::EngineLink {
+    tapestrel::TelemetryReader reader;
+    void send(const tapestrel::EngineEvent&) override {}
+    void poll_host(const tapestrel::HostValueSink&) override {}
+    void load(std::span<const float>) override {}
+    tapestrel::TelemetryReader& telemetry() override { return reader; }
+};
+
+fs::path& scratch() {
+    static fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "fuzz-import-drop-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+/// A file name from fuzzed bytes: no separators or NULs, never "." or "..", and one of the
+/// extensions the importer looks at (in any case) or another.
+std::string file_name(FuzzedDataProvider& in, size_t index) {
+    std::string stem = in.ConsumeRandomLengthString(40);
+    for (char& c : stem)
+        if (c == '/' || c == '\0') c = '_';
+    static constexpr const char* EXTENSIONS[] = {".preset", ".presetbank", ".PRESET", ".PresetBank", ".txt", ""};
+    const char* ext = EXTENSIONS[in.ConsumeIntegralInRange<size_t>(0, std::size(EXTENSIONS) - 1)];
+    // The index keeps names apart.
+    return std::to_string(index) + stem + ext;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const fs::path dir = scratch() / "drop";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+
+    std::vector<std::string> paths;
+    bool importable = false;
+    const size_t count = in.ConsumeIntegralInRange<size_t>(1, 8);
+    for (size_t i = 0; i < count && in.remaining_bytes() > 0; ++i) {
+        const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+        const std::string name = file_name(in, i);
+        const fs::path p = dir / name;
+        switch (kind) {
+            case 0: {
+                const std::string text = in.ConsumeRandomLengthString(4096);
+                std::ofstream(p, std::ios::binary) << text;
+                break;
+            }
+            case 1: fs::create_directory(p, ec); break;
+            case 2:
+                if (!paths.empty()) fs::create_symlink(paths.back(), p, ec);
+                break;
+            default: break;  // a path with nothing there
+        }
+        importable = importable || tapestrel::is_import_file(tapestrel::utf8::lossy(name));
+        paths.push_back(p.string());
+    }
+
+    // One editor for every run (building one costs more than a run); each run gets an empty
+    // store and no status.
+    static auto cell = [] {
+        auto c = bramlet::state(std::make_unique<NullLink>());
+        // The product's identity, as the plug-in gives it: imports of other products are refused.
+        (*c.try_borrow_mut())
+            ->set_app_version(std::string(bramlet::APP_VERSION.product), std::string(bramlet::APP_VERSION.version));
+        return c;
+    }();
+    auto state = cell.try_borrow_mut();
+    (*state)->set_presets(std::make_unique<tapestrel::MemoryStore>(), bramlet::FACTORY);
+    (*state)->set_status(std::nullopt);
+    const bool taken = (*state)->import_drop(tapestrel::DropPayload::files(paths));
+    if (taken != importable) std::abort();
+    if (taken && !(*state)->session().status) std::abort();  // every importable file says something
+
+    // Whatever went into the store is a preset of this product that reads back.
+    const tapestrel::PresetStore& store = *(*state)->store();
+    for (const tapestrel::Folder& f : store.tree())
+        for (const std::string& name : f.presets) {
+            const auto text = store.read(tapestrel::PresetPath{f.name, name});
+            if (!text) std::abort();
+            const auto preset = tapestrel::Preset::parse(*text);
+            if (!preset || !bramlet::APP_VERSION.accepts(preset->product, preset->version)) std::abort();
+        }
+    return 0;
+}
