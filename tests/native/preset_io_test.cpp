@@ -471,9 +471,9 @@ protected:
             if (l == label) return click(centre(r));
         FAIL() << "no button " << label;
     }
-    /// Ticks (as the window's timer does) until the editor shows a message.
+    /// Ticks (as the window's timer does) until the editor shows a message (cleared before the
+    /// click that asked for the dialog: the answer can arrive within that click's own tick).
     std::optional<std::string> message() {
-        state().set_status(std::nullopt);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             editor_->tick(t_ += 16.0);
@@ -501,6 +501,7 @@ TEST_F(BrowserButtons, ExportWritesTheCurrentPresetAndImportFilesALibraryIntoThe
     auto* menu = top<List>();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->items(), (std::vector<std::string>{"This preset…", "All user presets…"}));
+    state().set_status(std::nullopt);
     click(centre(menu->row_rect(0)));
     EXPECT_EQ(message(), "Exported “Chosen.preset”");
     ASSERT_EQ(portal_.calls().size(), 1u);
@@ -515,6 +516,7 @@ TEST_F(BrowserButtons, ExportWritesTheCurrentPresetAndImportFilesALibraryIntoThe
     const fs::path library = dir_ / "Shelf.presetbank";
     write(library, export_library(shelf, bramlet::APP_VERSION).first);
     portal_.answer(FakePortal::Answer::Choose, file_uri(library));
+    state().set_status(std::nullopt);
     press(browser, "Import");
     EXPECT_EQ(message(), "Imported 1 preset");
     EXPECT_EQ(portal_.calls().back().title, "Import Presets");
