@@ -38,22 +38,32 @@ VoicePanel variant_panel(uint32_t variant) {
     return panel;
 }
 
-void BM_PathBank(benchmark::State& state) {
-    const auto variant = static_cast<uint32_t>(state.range(0));
-    const KernelIsa isa = isa_arg(state.range(1));
+/// A bank of the benchmark's variant playing four pitches from `pitch_oct` up; two identical
+/// control calls leave every ramp still, so renders run at constant settings. Null (and the
+/// benchmark skipped) when the build asked for is not available here.
+std::unique_ptr<PathBank> settled_bank(benchmark::State& state, uint32_t first_seed, double pitch_oct) {
     if (state.range(1) == 1 && !cpu_has_avx2()) {
         state.SkipWithError("no AVX2");
-        return;
+        return nullptr;
     }
     using ostrel_dsp::AvalancheNoise;
-    PathBank bank({AvalancheNoise(1), AvalancheNoise(2), AvalancheNoise(3), AvalancheNoise(4)}, RATE, isa);
-    const VoicePanel panel = variant_panel(variant);
-    // Two identical control calls leave every ramp still, so the render runs at constant settings.
+    auto bank = std::make_unique<PathBank>(
+        std::array{AvalancheNoise(first_seed), AvalancheNoise(first_seed + 1), AvalancheNoise(first_seed + 2),
+                   AvalancheNoise(first_seed + 3)},
+        RATE, isa_arg(state.range(1)));
+    const VoicePanel panel = variant_panel(static_cast<uint32_t>(state.range(0)));
     for (int i = 0; i < 2; ++i)
-        for (uint32_t lane = 0; lane < 4; ++lane) bank.control(lane, panel, 1.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            bank->control(lane, panel, pitch_oct + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
+    return bank;
+}
+
+void BM_PathBank(benchmark::State& state) {
+    const auto bank = settled_bank(state, 1, 1.0);
+    if (!bank) return;
     std::vector<float> out(4 * 4096);
     for (auto _ : state) {
-        bank.render(out.data(), 4096);
+        bank->render(out.data(), 4096);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -66,24 +76,12 @@ BENCHMARK(BM_PathBank)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 
 /// Two banks rendered together (one pass of eight lanes where the kernels have them): ns per
 /// host sample of both banks, comparable with twice BM_PathBank's figure.
 void BM_PathBankPair(benchmark::State& state) {
-    const auto variant = static_cast<uint32_t>(state.range(0));
-    const KernelIsa isa = isa_arg(state.range(1));
-    if (state.range(1) == 1 && !cpu_has_avx2()) {
-        state.SkipWithError("no AVX2");
-        return;
-    }
-    using ostrel_dsp::AvalancheNoise;
-    PathBank a({AvalancheNoise(1), AvalancheNoise(2), AvalancheNoise(3), AvalancheNoise(4)}, RATE, isa);
-    PathBank b({AvalancheNoise(5), AvalancheNoise(6), AvalancheNoise(7), AvalancheNoise(8)}, RATE, isa);
-    const VoicePanel panel = variant_panel(variant);
-    for (int i = 0; i < 2; ++i)
-        for (uint32_t lane = 0; lane < 4; ++lane) {
-            a.control(lane, panel, 1.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
-            b.control(lane, panel, 2.0 + 0.25 * lane, 0.0, 0.0, 0.5, 0.8);
-        }
+    const auto a = settled_bank(state, 1, 1.0);
+    const auto b = a ? settled_bank(state, 5, 2.0) : nullptr;
+    if (!b) return;
     std::vector<float> out_a(4 * 4096), out_b(4 * 4096);
     for (auto _ : state) {
-        PathBank::render_pair(a, out_a.data(), b, out_b.data(), 4096);
+        PathBank::render_pair(*a, out_a.data(), *b, out_b.data(), 4096);
         benchmark::DoNotOptimize(out_a.data());
         benchmark::DoNotOptimize(out_b.data());
         benchmark::ClobberMemory();
