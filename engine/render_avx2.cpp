@@ -1,4 +1,6 @@
 // The bank render kernels, AVX2+FMA build (compiled with -mavx2 -mfma).
+#include <immintrin.h>
+
 #include "engine/bank_state.h"
 #include "engine/dsp/avalanche_noise.h"
 #include "engine/dsp/one_pole.h"
