@@ -95,6 +95,7 @@ inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F3
     history_push(hist, x1);
     if (!simd::any(mask)) return;
     const simd::F32x4* p = hist.h + hist.pos;
+#if defined(__AVX__)
     // Four independent accumulators keep the multiply-adds from waiting on each other.
     simd::F32x8 a0{}, a1{}, a2{}, a3{};
     uint32_t i = 0;
@@ -109,6 +110,30 @@ inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F3
     // Low half: taps over h[pos + i], the output at x1. High half: over h[pos + 1 + i], at x0.
     const simd::F32x4 y1 = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
     const simd::F32x4 y0 = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+#else
+    // The same sums on explicit four-lane halves: without AVX the compiler splits 8-float
+    // vectors itself and keeps the accumulators in memory.
+    simd::F32x4 l0{}, l1{}, l2{}, l3{}, h0{}, h1{}, h2{}, h3{};
+    uint32_t i = 0;
+    for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
+        const float t0 = BAND_FIR_TAPS[i], t1 = BAND_FIR_TAPS[i + 1];
+        const float t2 = BAND_FIR_TAPS[i + 2], t3 = BAND_FIR_TAPS[i + 3];
+        l0 += t0 * p[i];
+        h0 += t0 * p[i + 1];
+        l1 += t1 * p[i + 1];
+        h1 += t1 * p[i + 2];
+        l2 += t2 * p[i + 2];
+        h2 += t2 * p[i + 3];
+        l3 += t3 * p[i + 3];
+        h3 += t3 * p[i + 4];
+    }
+    for (; i < BAND_FIR_TAP_COUNT; ++i) {
+        l0 += BAND_FIR_TAPS[i] * p[i];
+        h0 += BAND_FIR_TAPS[i] * p[i + 1];
+    }
+    const simd::F32x4 y1 = (l0 + l1) + (l2 + l3);
+    const simd::F32x4 y0 = (h0 + h1) + (h2 + h3);
+#endif
     x0 = simd::select(mask, y0, x0);
     x1 = simd::select(mask, y1, x1);
 }
@@ -168,6 +193,7 @@ inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& t
     history_push(hist, y0);
     history_push(hist, y1);
     const simd::F32x4* p = hist.h + hist.pos;
+#if defined(__AVX__)
     simd::F32x8 a0{}, a1{}, a2{}, a3{};
     uint32_t j = 0;
     for (; j + 4 <= DecimatorTaps::PAIRS; j += 4) {
@@ -179,6 +205,28 @@ inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& t
     for (; j < DecimatorTaps::PAIRS; ++j) a0 += taps.t[j] * simd::load8(p + 2 * j);
     const simd::F32x8 acc = (a0 + a1) + (a2 + a3);
     return __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+#else
+    // Four-lane halves, as in host_band_process_pair: the even taps' sums and the odd taps'.
+    auto even = [&](uint32_t j) { return __builtin_shufflevector(taps.t[j], taps.t[j], 0, 1, 2, 3); };
+    auto odd = [&](uint32_t j) { return __builtin_shufflevector(taps.t[j], taps.t[j], 4, 5, 6, 7); };
+    simd::F32x4 e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{}, o3{};
+    uint32_t j = 0;
+    for (; j + 4 <= DecimatorTaps::PAIRS; j += 4) {
+        e0 += even(j) * p[2 * j];
+        o0 += odd(j) * p[2 * j + 1];
+        e1 += even(j + 1) * p[2 * j + 2];
+        o1 += odd(j + 1) * p[2 * j + 3];
+        e2 += even(j + 2) * p[2 * j + 4];
+        o2 += odd(j + 2) * p[2 * j + 5];
+        e3 += even(j + 3) * p[2 * j + 6];
+        o3 += odd(j + 3) * p[2 * j + 7];
+    }
+    for (; j < DecimatorTaps::PAIRS; ++j) {
+        e0 += even(j) * p[2 * j];
+        o0 += odd(j) * p[2 * j + 1];
+    }
+    return ((e0 + e1) + (e2 + e3)) + ((o0 + o1) + (o2 + o3));
+#endif
 }
 
 }  // namespace OSTREL_DSP_ISA
