@@ -61,6 +61,14 @@ struct DecimatorBank {
     [[gnu::always_inline]] void clear_lane(uint32_t lane) noexcept { history_clear_lane(*this, lane); }
 };
 
+// With AVX the filters are inlined into the render kernels, which measured faster; the
+// baseline build measured no better for it and leaves the choice to the compiler.
+#if defined(__AVX__)
+#define BAND_FIR_KERNEL [[gnu::always_inline]]
+#else
+#define BAND_FIR_KERNEL
+#endif
+
 inline namespace OSTREL_DSP_ISA {
 
 inline DecimatorTaps make_decimator_taps() noexcept {
@@ -89,7 +97,7 @@ inline void history_clear_lane(History& hist, uint32_t lane) noexcept {
 /// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with the
 /// filtered samples (each the taps over the 85 most recent inputs up to it). Other lanes keep
 /// their input values; with no lane set the dot products are skipped.
-inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F32x4& x1,
+BAND_FIR_KERNEL inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F32x4& x1,
                                    simd::I32x4 mask) noexcept {
     history_push(hist, x0);
     history_push(hist, x1);
@@ -141,7 +149,7 @@ inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F3
 /// Two streams at once (VCO 1 with the VCO 2 or ring-carrier stream): the same as calling
 /// host_band_process_pair on each, with the taps loaded once for both. Stream `a` is filtered
 /// in every lane, stream `b` in the lanes of `mask_b`.
-inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1, HostBandBank& b,
+BAND_FIR_KERNEL inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1, HostBandBank& b,
                                   simd::F32x4& b0, simd::F32x4& b1, simd::I32x4 mask_b) noexcept {
 #if !defined(__AVX__)
     // Eight accumulators of two SSE registers each would not fit the sixteen registers.
@@ -188,7 +196,7 @@ inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4&
 
 /// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
 /// 85 most recent samples.
-inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps, simd::F32x4 y0,
+BAND_FIR_KERNEL inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps, simd::F32x4 y0,
                                      simd::F32x4 y1) noexcept {
     history_push(hist, y0);
     history_push(hist, y1);
@@ -231,3 +239,5 @@ inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& t
 
 }  // namespace OSTREL_DSP_ISA
 }  // namespace ostrel_dsp
+
+#undef BAND_FIR_KERNEL

@@ -46,7 +46,7 @@ inline double resonance_feedback(double r, double q_max) noexcept {
 
 /// High-pass step: input x, integrator gain g, feedback k.
 template <simd::FloatVector V>
-inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
+[[gnu::always_inline]] inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
     const V quarter = V{} + 0.25f;
     const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
     const V g1 = simd::max(quarter, sat_ratio(0.15f * st.w1)) * g;
@@ -65,7 +65,7 @@ inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
 
 /// Low-pass step: input x, integrator gain g, feedback k.
 template <simd::FloatVector V>
-inline V diode_lowpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
+[[gnu::always_inline]] inline V diode_lowpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
     const V quarter = V{} + 0.25f;
     const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
     const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
