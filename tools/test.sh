@@ -45,5 +45,8 @@ run_fuzz fuzz_preset_parse product/factory
 run_fuzz fuzz_library_parse tests/fuzz/corpus/library
 # Small inputs (the factory library cut short) run thousands of times faster than the whole one.
 run_fuzz fuzz_library_parse -max_len=4096 tests/fuzz/corpus/library
+# The drop target writes its files on every run: into memory where the machine has /dev/shm
+# (about twenty times the runs of a disk-backed /tmp).
+if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 run_fuzz fuzz_import_drop -max_len=8192 tests/fuzz/corpus/drop
 echo "fuzz: 5 passed, 0 failed"

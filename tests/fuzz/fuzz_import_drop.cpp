@@ -41,6 +41,11 @@ fs::path& scratch() {
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         return fs::path(pattern);
     }();
+    // Registered after `dir` is built, so it runs before `dir` is destroyed.
+    [[maybe_unused]] static const bool removed_at_exit = std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }) == 0;
     return dir;
 }
 
