@@ -98,7 +98,7 @@ inline void history_clear_lane(History& hist, uint32_t lane) noexcept {
 /// filtered samples (each the taps over the 85 most recent inputs up to it). Other lanes keep
 /// their input values; with no lane set the dot products are skipped.
 BAND_FIR_KERNEL inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F32x4& x1,
-                                   simd::I32x4 mask) noexcept {
+                                                   simd::I32x4 mask) noexcept {
     history_push(hist, x0);
     history_push(hist, x1);
     if (!simd::any(mask)) return;
@@ -149,8 +149,9 @@ BAND_FIR_KERNEL inline void host_band_process_pair(HostBandBank& hist, simd::F32
 /// Two streams at once (VCO 1 with the VCO 2 or ring-carrier stream): the same as calling
 /// host_band_process_pair on each, with the taps loaded once for both. Stream `a` is filtered
 /// in every lane, stream `b` in the lanes of `mask_b`.
-BAND_FIR_KERNEL inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1, HostBandBank& b,
-                                  simd::F32x4& b0, simd::F32x4& b1, simd::I32x4 mask_b) noexcept {
+BAND_FIR_KERNEL inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1,
+                                                  HostBandBank& b, simd::F32x4& b0, simd::F32x4& b1,
+                                                  simd::I32x4 mask_b) noexcept {
 #if !defined(__AVX__)
     // Eight accumulators of two SSE registers each would not fit the sixteen registers.
     constexpr bool wide_registers = false;
@@ -196,8 +197,8 @@ BAND_FIR_KERNEL inline void host_band_process_two(HostBandBank& a, simd::F32x4& 
 
 /// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
 /// 85 most recent samples.
-BAND_FIR_KERNEL inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps, simd::F32x4 y0,
-                                     simd::F32x4 y1) noexcept {
+BAND_FIR_KERNEL inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps,
+                                                     simd::F32x4 y0, simd::F32x4 y1) noexcept {
     history_push(hist, y0);
     history_push(hist, y1);
     const simd::F32x4* p = hist.h + hist.pos;
