@@ -44,8 +44,8 @@ struct alignas(32) BankState {
     float pitched_g = 0.f;
     float noise_scale = 1.f;
     // Band-limiting histories of the three oscillator streams and the decimator.
-    ostrel_dsp::HostBandBank fir_vco1, fir_vco2, fir_ring;
-    ostrel_dsp::DecimatorBank decimator;
+    ostrel_dsp::BandHistory fir_vco1, fir_vco2, fir_ring;
+    ostrel_dsp::BandHistory decimator;
 };
 
 /// Render one run of host samples of a bank: `out` receives frames x 4 floats (lane-major per

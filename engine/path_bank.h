@@ -33,7 +33,7 @@ class PathBank {
 public:
     /// Host samples a freshly reset bank runs in silence before its first render (see render):
     /// those that fill the band-limiting histories (two bank samples each).
-    static constexpr uint32_t SETTLE_FRAMES = (ostrel_dsp::HostBandBank::SPAN + 1) / 2;
+    static constexpr uint32_t SETTLE_FRAMES = (ostrel_dsp::BAND_FIR_TAP_COUNT + 1) / 2;
 
     /// Builds the bank with its four noise generators at `host_rate_hz` [main thread].
     PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,

@@ -1,4 +1,5 @@
 // The bank render kernels, AVX2+FMA build (compiled with -mavx2 -mfma).
+#include <algorithm>
 #include <immintrin.h>
 
 #include "engine/bank_state.h"

@@ -1,4 +1,6 @@
 // The bank render kernels, baseline x86-64 build.
+#include <algorithm>
+
 #include "engine/bank_state.h"
 #include "engine/dsp/avalanche_noise.h"
 #include "engine/dsp/one_pole.h"

@@ -1,44 +1,47 @@
 // The band-limiting FIR at the doubled rate and the 2:1 decimator built on the same taps.
 //
-// Four lanes per sample. Histories are stored newest first and twice in a row (a write goes
-// to h[pos] and h[pos + SPAN]), so the most recent samples are always one contiguous run
-// starting at h[pos] and the dot products read straight through without wrapping. Reading two
-// consecutive 4-lane samples as one 8-float vector computes both outputs of a pair (or two
-// taps of the decimator) per multiply-add, which an AVX build does in one instruction.
+// Four lanes per sample, filtered a run at a time. A history holds the run's new samples
+// newest first, followed by the 84 inputs before them, so every output's dot product reads
+// straight through memory: sample s of a run (0 the oldest) sits at h[BLOCK - 1 - s], and after
+// the run the newest 84 samples move behind the block for the next one. Reading two consecutive
+// 4-lane samples as one 8-float vector computes two neighbouring outputs per multiply-add, which
+// an AVX build does in one instruction; with AVX, several such pairs are summed together, so
+// each sample loaded and each tap broadcast serves several outputs.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/dsp/band_fir_taps.h"
 #include "engine/dsp/simd.h"
 
 namespace ostrel_dsp {
 
-struct HostBandBank;
-struct DecimatorBank;
-struct DecimatorTaps;
-inline namespace OSTREL_DSP_ISA {
-inline void host_band_process_pair(HostBandBank& bank, simd::F32x4& x0, simd::F32x4& x1, simd::I32x4 mask) noexcept;
-inline simd::F32x4 decimator_process(DecimatorBank& bank, const DecimatorTaps& taps, simd::F32x4 y0, simd::F32x4 y1) noexcept;
-template <typename Bank>
-inline void history_clear_lane(Bank& bank, uint32_t lane) noexcept;
-}  // namespace OSTREL_DSP_ISA
+/// Host samples filtered in one run at most.
+inline constexpr uint32_t BAND_RUN_FRAMES = 32;
 
-// The member functions below only forward to the functions of the translation unit's
-// instruction set and are always inlined, so no compiled copy is ever shared between builds.
+/// The inputs of one band-limited stream (or of the decimator), four lanes: room for a run of
+/// bank samples and the 84 before it.
+struct BandHistory {
+    static constexpr uint32_t BLOCK = 2 * BAND_RUN_FRAMES;
+    static constexpr uint32_t HISTORY = BAND_FIR_TAP_COUNT - 1;
+    alignas(32) simd::F32x4 h[BLOCK + HISTORY] = {};
 
-/// The band-limiting FIR of one oscillator stream, four lanes.
-struct HostBandBank {
-    static constexpr uint32_t SPAN = BAND_FIR_TAP_COUNT + 1;  // taps + the older output of a pair
-    alignas(32) simd::F32x4 h[2 * SPAN] = {};
-    uint32_t pos = 0;
-
-    /// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with
-    /// the filtered samples; other lanes keep their input values.
-    [[gnu::always_inline]] void process_pair(simd::F32x4& x0, simd::F32x4& x1, simd::I32x4 mask) noexcept {
-        host_band_process_pair(*this, x0, x1, mask);
+    /// Sample s of the current run, 0 the oldest (at most BLOCK).
+    simd::F32x4& at(uint32_t s) noexcept { return h[BLOCK - 1 - s]; }
+    /// Ends a run of `samples`: its newest 84 inputs become the history of the next.
+    void advance(uint32_t samples) noexcept {
+        std::memmove(h + BLOCK, h + BLOCK - samples, HISTORY * sizeof(simd::F32x4));
     }
-    [[gnu::always_inline]] void clear_lane(uint32_t lane) noexcept { history_clear_lane(*this, lane); }
+    /// Zeroes one lane.
+    void clear_lane(uint32_t lane) noexcept {
+        for (auto& v : h) v[lane] = 0.f;
+    }
+};
+
+/// Outputs of a run, indexed like the history: sample s at o[BandHistory::BLOCK - 1 - s].
+struct BandRun {
+    alignas(32) simd::F32x4 o[BandHistory::BLOCK];
 };
 
 /// Taps paired for the decimator: entry j holds tap 2j in the low half and tap 2j+1 in the
@@ -46,19 +49,6 @@ struct HostBandBank {
 struct DecimatorTaps {
     static constexpr uint32_t PAIRS = (BAND_FIR_TAP_COUNT + 1) / 2;
     alignas(32) simd::F32x8 t[PAIRS] = {};
-};
-
-/// The 2:1 decimator of the four lane outputs.
-struct DecimatorBank {
-    static constexpr uint32_t SPAN = 2 * DecimatorTaps::PAIRS;
-    alignas(32) simd::F32x4 h[2 * SPAN] = {};
-    uint32_t pos = 0;
-
-    /// Pushes the two bank samples y0, y1 (y1 newer) and returns one host sample per lane.
-    [[gnu::always_inline]] simd::F32x4 process(const DecimatorTaps& taps, simd::F32x4 y0, simd::F32x4 y1) noexcept {
-        return decimator_process(*this, taps, y0, y1);
-    }
-    [[gnu::always_inline]] void clear_lane(uint32_t lane) noexcept { history_clear_lane(*this, lane); }
 };
 
 // With AVX the filters are inlined into the render kernels, which measured faster; the
@@ -81,46 +71,61 @@ inline DecimatorTaps make_decimator_taps() noexcept {
     return d;
 }
 
-template <typename History>
-inline void history_push(History& hist, simd::F32x4 x) noexcept {
-    hist.pos = hist.pos == 0 ? History::SPAN - 1 : hist.pos - 1;
-    hist.h[hist.pos] = x;
-    hist.h[hist.pos + History::SPAN] = x;
-}
+namespace band_detail {
 
-/// Zeroes one lane of a history.
-template <typename History>
-inline void history_clear_lane(History& hist, uint32_t lane) noexcept {
-    for (auto& v : hist.h) v[lane] = 0.f;
-}
-
-/// Pushes x0 then x1 (x1 newer) and, in the lanes whose mask is set, replaces them with the
-/// filtered samples (each the taps over the 85 most recent inputs up to it). Other lanes keep
-/// their input values; with no lane set the dot products are skipped.
-BAND_FIR_KERNEL inline void host_band_process_pair(HostBandBank& hist, simd::F32x4& x0, simd::F32x4& x1,
-                                                   simd::I32x4 mask) noexcept {
-    history_push(hist, x0);
-    history_push(hist, x1);
-    if (!simd::any(mask)) return;
-    const simd::F32x4* p = hist.h + hist.pos;
 #if defined(__AVX__)
-    // Four independent accumulators keep the multiply-adds from waiting on each other.
-    simd::F32x8 a0{}, a1{}, a2{}, a3{};
-    uint32_t i = 0;
-    for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
-        a0 += BAND_FIR_TAPS[i] * simd::load8(p + i);
-        a1 += BAND_FIR_TAPS[i + 1] * simd::load8(p + i + 1);
-        a2 += BAND_FIR_TAPS[i + 2] * simd::load8(p + i + 2);
-        a3 += BAND_FIR_TAPS[i + 3] * simd::load8(p + i + 3);
+/// G neighbouring output pairs, the newest at p: out[j] holds the outputs at p[2j] (low half)
+/// and p[2j + 1] (high half), each the taps over the 85 inputs from there back. The even and
+/// odd taps are summed apart (2G independent chains), and each input vector, once loaded,
+/// serves the G pairs in turn as the taps move on (a window of G registers per parity).
+template <uint32_t G>
+[[gnu::always_inline]] inline void fir_pairs(const simd::F32x4* p, simd::F32x8* out) noexcept {
+    simd::F32x8 e[G] = {}, d[G] = {}, w[G], v[G];
+    for (uint32_t j = 0; j + 1 < G; ++j) {
+        w[j] = simd::load8(p + 2 * j);
+        v[j] = simd::load8(p + 2 * j + 1);
     }
-    for (; i < BAND_FIR_TAP_COUNT; ++i) a0 += BAND_FIR_TAPS[i] * simd::load8(p + i);
-    const simd::F32x8 acc = (a0 + a1) + (a2 + a3);
-    // Low half: taps over h[pos + i], the output at x1. High half: over h[pos + 1 + i], at x0.
-    const simd::F32x4 y1 = __builtin_shufflevector(acc, acc, 0, 1, 2, 3);
-    const simd::F32x4 y0 = __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+    for (uint32_t i = 0; i + 1 < BAND_FIR_TAP_COUNT; i += 2) {
+        w[G - 1] = simd::load8(p + i + 2 * (G - 1));
+        v[G - 1] = simd::load8(p + i + 1 + 2 * (G - 1));
+        const simd::F32x8 te = simd::splat8(BAND_FIR_TAPS[i]);
+        const simd::F32x8 to = simd::splat8(BAND_FIR_TAPS[i + 1]);
+        for (uint32_t j = 0; j < G; ++j) {
+            e[j] += te * w[j];
+            d[j] += to * v[j];
+        }
+        for (uint32_t j = 0; j + 1 < G; ++j) {
+            w[j] = w[j + 1];
+            v[j] = v[j + 1];
+        }
+    }
+    static_assert(BAND_FIR_TAP_COUNT % 2 == 1, "the last tap is even");
+    constexpr uint32_t last = BAND_FIR_TAP_COUNT - 1;
+    w[G - 1] = simd::load8(p + last + 2 * (G - 1));
+    const simd::F32x8 tl = simd::splat8(BAND_FIR_TAPS[last]);
+    for (uint32_t j = 0; j < G; ++j) out[j] = (e[j] + tl * w[j]) + d[j];
+}
+
+/// G neighbouring decimator outputs, the newest at p (outputs at p, p + 2, ...): the window
+/// as in fir_pairs, one chain per output.
+template <uint32_t G>
+[[gnu::always_inline]] inline void decimate(const simd::F32x4* p, const DecimatorTaps& taps,
+                                            simd::F32x4* out) noexcept {
+    simd::F32x8 a[G] = {}, w[G];
+    for (uint32_t c = 0; c + 1 < G; ++c) w[c] = simd::load8(p + 2 * c);
+    for (uint32_t j = 0; j < DecimatorTaps::PAIRS; ++j) {
+        w[G - 1] = simd::load8(p + 2 * j + 2 * (G - 1));
+        const simd::F32x8 t = taps.t[j];
+        for (uint32_t c = 0; c < G; ++c) a[c] += t * w[c];
+        for (uint32_t c = 0; c + 1 < G; ++c) w[c] = w[c + 1];
+    }
+    for (uint32_t c = 0; c < G; ++c)
+        out[c] = __builtin_shufflevector(a[c], a[c], 0, 1, 2, 3) + __builtin_shufflevector(a[c], a[c], 4, 5, 6, 7);
+}
 #else
-    // The same sums on explicit four-lane halves: without AVX the compiler splits 8-float
-    // vectors itself and keeps the accumulators in memory.
+/// One output pair as in fir_pairs, on explicit four-lane halves: without AVX the compiler
+/// splits 8-float vectors itself and keeps the accumulators in memory.
+inline void fir_pair(const simd::F32x4* p, simd::F32x4& y1, simd::F32x4& y0) noexcept {
     simd::F32x4 l0{}, l1{}, l2{}, l3{}, h0{}, h1{}, h2{}, h3{};
     uint32_t i = 0;
     for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
@@ -139,83 +144,12 @@ BAND_FIR_KERNEL inline void host_band_process_pair(HostBandBank& hist, simd::F32
         l0 += BAND_FIR_TAPS[i] * p[i];
         h0 += BAND_FIR_TAPS[i] * p[i + 1];
     }
-    const simd::F32x4 y1 = (l0 + l1) + (l2 + l3);
-    const simd::F32x4 y0 = (h0 + h1) + (h2 + h3);
-#endif
-    x0 = simd::select(mask, y0, x0);
-    x1 = simd::select(mask, y1, x1);
+    y1 = (l0 + l1) + (l2 + l3);
+    y0 = (h0 + h1) + (h2 + h3);
 }
 
-/// Two streams at once (VCO 1 with the VCO 2 or ring-carrier stream): the same as calling
-/// host_band_process_pair on each, with the taps loaded once for both. Stream `a` is filtered
-/// in every lane, stream `b` in the lanes of `mask_b`.
-BAND_FIR_KERNEL inline void host_band_process_two(HostBandBank& a, simd::F32x4& a0, simd::F32x4& a1,
-                                                  HostBandBank& b, simd::F32x4& b0, simd::F32x4& b1,
-                                                  simd::I32x4 mask_b) noexcept {
-#if !defined(__AVX__)
-    // Eight accumulators of two SSE registers each would not fit the sixteen registers.
-    constexpr bool wide_registers = false;
-#else
-    constexpr bool wide_registers = true;
-#endif
-    if (!wide_registers || !simd::any(mask_b)) {
-        host_band_process_pair(a, a0, a1, simd::splat_i(-1));
-        host_band_process_pair(b, b0, b1, mask_b);
-        return;
-    }
-    history_push(a, a0);
-    history_push(a, a1);
-    history_push(b, b0);
-    history_push(b, b1);
-    const simd::F32x4* pa = a.h + a.pos;
-    const simd::F32x4* pb = b.h + b.pos;
-    simd::F32x8 x0{}, x1{}, x2{}, x3{}, y0{}, y1{}, y2{}, y3{};
-    uint32_t i = 0;
-    for (; i + 4 <= BAND_FIR_TAP_COUNT; i += 4) {
-        const float t0 = BAND_FIR_TAPS[i], t1 = BAND_FIR_TAPS[i + 1];
-        const float t2 = BAND_FIR_TAPS[i + 2], t3 = BAND_FIR_TAPS[i + 3];
-        x0 += t0 * simd::load8(pa + i);
-        y0 += t0 * simd::load8(pb + i);
-        x1 += t1 * simd::load8(pa + i + 1);
-        y1 += t1 * simd::load8(pb + i + 1);
-        x2 += t2 * simd::load8(pa + i + 2);
-        y2 += t2 * simd::load8(pb + i + 2);
-        x3 += t3 * simd::load8(pa + i + 3);
-        y3 += t3 * simd::load8(pb + i + 3);
-    }
-    for (; i < BAND_FIR_TAP_COUNT; ++i) {
-        x0 += BAND_FIR_TAPS[i] * simd::load8(pa + i);
-        y0 += BAND_FIR_TAPS[i] * simd::load8(pb + i);
-    }
-    const simd::F32x8 xs = (x0 + x1) + (x2 + x3);
-    const simd::F32x8 ys = (y0 + y1) + (y2 + y3);
-    a1 = __builtin_shufflevector(xs, xs, 0, 1, 2, 3);
-    a0 = __builtin_shufflevector(xs, xs, 4, 5, 6, 7);
-    b1 = simd::select(mask_b, __builtin_shufflevector(ys, ys, 0, 1, 2, 3), b1);
-    b0 = simd::select(mask_b, __builtin_shufflevector(ys, ys, 4, 5, 6, 7), b0);
-}
-
-/// Pushes y0 then y1 (y1 newer) and returns one host-rate sample per lane: the taps over the
-/// 85 most recent samples.
-BAND_FIR_KERNEL inline simd::F32x4 decimator_process(DecimatorBank& hist, const DecimatorTaps& taps,
-                                                     simd::F32x4 y0, simd::F32x4 y1) noexcept {
-    history_push(hist, y0);
-    history_push(hist, y1);
-    const simd::F32x4* p = hist.h + hist.pos;
-#if defined(__AVX__)
-    simd::F32x8 a0{}, a1{}, a2{}, a3{};
-    uint32_t j = 0;
-    for (; j + 4 <= DecimatorTaps::PAIRS; j += 4) {
-        a0 += taps.t[j] * simd::load8(p + 2 * j);
-        a1 += taps.t[j + 1] * simd::load8(p + 2 * j + 2);
-        a2 += taps.t[j + 2] * simd::load8(p + 2 * j + 4);
-        a3 += taps.t[j + 3] * simd::load8(p + 2 * j + 6);
-    }
-    for (; j < DecimatorTaps::PAIRS; ++j) a0 += taps.t[j] * simd::load8(p + 2 * j);
-    const simd::F32x8 acc = (a0 + a1) + (a2 + a3);
-    return __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
-#else
-    // Four-lane halves, as in host_band_process_pair: the even taps' sums and the odd taps'.
+/// One decimator output at p on four-lane halves: the even taps' sums and the odd taps'.
+inline simd::F32x4 decimate_one(const simd::F32x4* p, const DecimatorTaps& taps) noexcept {
     auto even = [&](uint32_t j) { return __builtin_shufflevector(taps.t[j], taps.t[j], 0, 1, 2, 3); };
     auto odd = [&](uint32_t j) { return __builtin_shufflevector(taps.t[j], taps.t[j], 4, 5, 6, 7); };
     simd::F32x4 e0{}, e1{}, e2{}, e3{}, o0{}, o1{}, o2{}, o3{};
@@ -235,6 +169,69 @@ BAND_FIR_KERNEL inline simd::F32x4 decimator_process(DecimatorBank& hist, const 
         o0 += odd(j) * p[2 * j + 1];
     }
     return ((e0 + e1) + (e2 + e3)) + ((o0 + o1) + (o2 + o3));
+}
+#endif
+
+}  // namespace band_detail
+
+/// Filters the run of `frames` host frames (2 x frames samples) in `hist`: in the lanes whose
+/// mask is set, each output is the taps over the 85 most recent inputs up to it; other lanes
+/// keep their inputs. Returns the outputs indexed like the history (sample s at
+/// [BLOCK - 1 - s]): `run` itself, or the history when no lane is filtered.
+BAND_FIR_KERNEL inline const simd::F32x4* band_filter(const BandHistory& hist, uint32_t frames, BandRun& run,
+                                                    simd::I32x4 mask) noexcept {
+    if (!simd::any(mask)) return hist.h;
+    const uint32_t first = BandHistory::BLOCK - 2 * frames;  // the newest pair
+    uint32_t c = 0;
+#if defined(__AVX__)
+    constexpr uint32_t G = 4;
+    const simd::I32x8 mask8 = simd::join(mask, mask);
+    for (; c + G <= frames; c += G) {
+        const uint32_t q = first + 2 * c;
+        simd::F32x8 y[G];
+        band_detail::fir_pairs<G>(hist.h + q, y);
+        for (uint32_t j = 0; j < G; ++j)
+            simd::store8(run.o + q + 2 * j, simd::select(mask8, y[j], simd::load8(hist.h + q + 2 * j)));
+    }
+    for (; c < frames; ++c) {
+        const uint32_t q = first + 2 * c;
+        simd::F32x8 y[1];
+        band_detail::fir_pairs<1>(hist.h + q, y);
+        simd::store8(run.o + q, simd::select(mask8, y[0], simd::load8(hist.h + q)));
+    }
+#else
+    for (; c < frames; ++c) {
+        const uint32_t q = first + 2 * c;
+        simd::F32x4 y1, y0;
+        band_detail::fir_pair(hist.h + q, y1, y0);
+        run.o[q] = simd::select(mask, y1, hist.h[q]);
+        run.o[q + 1] = simd::select(mask, y0, hist.h[q + 1]);
+    }
+#endif
+    return run.o;
+}
+
+/// The decimator's host samples of the run of `frames` frames in `hist`: out[f] (frame f, in
+/// time order) is the taps over the 85 inputs up to the frame's second sample.
+BAND_FIR_KERNEL inline void decimate_run(const BandHistory& hist, const DecimatorTaps& taps, uint32_t frames,
+                                         float* out) noexcept {
+    const uint32_t first = BandHistory::BLOCK - 2 * frames;
+    uint32_t c = 0;
+#if defined(__AVX__)
+    constexpr uint32_t G = 6;
+    for (; c + G <= frames; c += G) {
+        simd::F32x4 y[G];
+        band_detail::decimate<G>(hist.h + first + 2 * c, taps, y);
+        for (uint32_t j = 0; j < G; ++j) simd::store(out + 4 * (frames - 1 - c - j), y[j]);
+    }
+    for (; c < frames; ++c) {
+        simd::F32x4 y[1];
+        band_detail::decimate<1>(hist.h + first + 2 * c, taps, y);
+        simd::store(out + 4 * (frames - 1 - c), y[0]);
+    }
+#else
+    for (; c < frames; ++c)
+        simd::store(out + 4 * (frames - 1 - c), band_detail::decimate_one(hist.h + first + 2 * c, taps));
 #endif
 }
 

@@ -71,6 +71,9 @@ inline F32x8 load8(const F32x4* p) noexcept {
     return v;
 }
 
+/// Stores an 8-float vector over two consecutive 4-lane samples (unaligned).
+inline void store8(F32x4* p, F32x8 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
 inline F32x4 min(F32x4 a, F32x4 b) noexcept { return a < b ? a : b; }
 inline F32x4 max(F32x4 a, F32x4 b) noexcept { return a > b ? a : b; }
 inline F32x4 clamp(F32x4 x, F32x4 lo, F32x4 hi) noexcept { return min(max(x, lo), hi); }
