@@ -91,6 +91,7 @@ void PathBank::set_sample_rate(double host_rate_hz) noexcept {
         std::abort();
     }
     fs2_ = 2.0 * host_rate_hz;
+    for (LaneControl& c : lanes_) c.forget_inputs();
     const double ticks = 0.005 * fs2_ / BANK_RAMP_SAMPLES;
     position_smoothing_ = ticks > 1.0 ? 1.0 - std::exp(-1.0 / ticks) : 1.0;
     state_.noise_scale = static_cast<float>(std::sqrt(fs2_ / 96000.0));
@@ -148,10 +149,20 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (first) fresh_lanes_ |= 1u << l;
 
     // Oscillator increments: 8' (scale 2) sounds pitch 0 at C2 two octaves below VCO1_BASE_HZ.
-    const double f1 = VCO1_BASE_HZ * ostrel_dsp::fast_exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
-    const double divisor = ostrel_dsp::fast_exp2(4.0 - static_cast<double>(panel.scale));
-    const uint32_t inc1 = increment_for(f1, fs2_, divisor);
-    const uint32_t inc2 = increment_for(effect_vco::hertz(panel, clean_pitch(pitch_oct) + vco2_offset_oct), fs2_, 1.0);
+    const LaneControl::Vco1Inputs vco1{pitch_oct, panel.vco1_pitch_offset_oct, panel.scale};
+    if (!(vco1 == c.vco1_inputs)) {
+        c.vco1_inputs = vco1;
+        const double f1 = VCO1_BASE_HZ * ostrel_dsp::fast_exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
+        const double divisor = ostrel_dsp::fast_exp2(4.0 - static_cast<double>(panel.scale));
+        c.vco1_inc = increment_for(f1, fs2_, divisor);
+    }
+    const LaneControl::Vco2Inputs vco2{pitch_oct, vco2_offset_oct, panel.vco2, panel.fine, panel.tuning, panel.select};
+    if (!(vco2 == c.vco2_inputs)) {
+        c.vco2_inputs = vco2;
+        c.vco2_inc = increment_for(effect_vco::hertz(panel, clean_pitch(pitch_oct) + vco2_offset_oct), fs2_, 1.0);
+    }
+    const uint32_t inc1 = c.vco1_inc;
+    const uint32_t inc2 = c.vco2_inc;
     const int32_t step1 = first ? 0 : increment_step(c.inc1_target, inc1);
     const int32_t step2 = first ? 0 : increment_step(c.inc2_target, inc2);
     s.inc1[l] = first ? inc1 : c.inc1_target;
@@ -220,8 +231,16 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (panel.stop && c.lp_pos < c.hp_pos) c.lp_pos = c.hp_pos;
     const double env = std::clamp(std::isnan(panel.env_amount) ? 0.0 : panel.env_amount, 0.0, 1.0);
     const double offset = cutoff_vibrato_oct + 4.0 * env * envelope_level;
-    const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.hp_pos + offset), fs2_);
-    const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.lp_pos + offset), fs2_);
+    if (!(c.hp_pos + offset == c.hp_travel)) {
+        c.hp_travel = c.hp_pos + offset;
+        c.hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.hp_travel), fs2_);
+    }
+    if (!(c.lp_pos + offset == c.lp_travel)) {
+        c.lp_travel = c.lp_pos + offset;
+        c.lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.lp_travel), fs2_);
+    }
+    const double hp_g = c.hp_g;
+    const double lp_g = c.lp_g;
     // The filter gains always ramp.
     s.hp_g[l] = static_cast<float>(c.hp_g_target);
     s.hp_g_step[l] = static_cast<float>((hp_g - c.hp_g_target) / BANK_RAMP_SAMPLES);

@@ -109,7 +109,31 @@ private:
         // The resonance the feedbacks were last computed for (they only follow its changes).
         double reso = std::numeric_limits<double>::quiet_NaN();
         float hp_k = 0.f, lp_k = 0.f;
+        // Likewise the inputs the oscillator increments and the filter gains were last
+        // computed from: a held note with nothing moving recomputes none of them. Inputs that
+        // are not a number never match, so they are always recomputed.
+        struct Vco1Inputs {
+            double pitch_oct, offset_oct;
+            uint8_t scale;
+            bool operator==(const Vco1Inputs&) const = default;
+        };
+        struct Vco2Inputs {
+            double pitch_oct, offset_oct, vco2, fine;
+            Tuning tuning;
+            Select select;
+            bool operator==(const Vco2Inputs&) const = default;
+        };
+        Vco1Inputs vco1_inputs{NAN_INPUT, NAN_INPUT, 0};
+        Vco2Inputs vco2_inputs{NAN_INPUT, NAN_INPUT, NAN_INPUT, NAN_INPUT, Tuning::Free, Select::Duet};
+        uint32_t vco1_inc = 0, vco2_inc = 0;
+        double hp_travel = NAN_INPUT, lp_travel = NAN_INPUT;  // filter position + sweep
+        double hp_g = 0.0, lp_g = 0.0;
+        /// Makes the next control call recompute everything (the sample rate changed).
+        void forget_inputs() noexcept {
+            vco1_inputs.pitch_oct = vco2_inputs.pitch_oct = hp_travel = lp_travel = NAN_INPUT;
+        }
     };
+    static constexpr double NAN_INPUT = std::numeric_limits<double>::quiet_NaN();
 
     BankState state_;
     ostrel_dsp::DecimatorTaps taps_;

@@ -206,11 +206,21 @@ void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& 
 
 void BramletVoice::apply(double lfo, const ModResults& m, bool snap, VoicePanel& panel, PathBank& bank,
                          uint32_t lane) noexcept {
-    const double b = audio_taper::of(panel.vibrato_depth + m[dest::VIBRATO_DEPTH]);
+    const double depth = panel.vibrato_depth + m[dest::VIBRATO_DEPTH];
+    if (!(depth == depth_input)) {
+        depth_input = depth;
+        depth_taper = audio_taper::of(depth);
+    }
+    const double b = depth_taper;
     vibrato_hz = vibrato_gate * 27.0 * b * lfo;
     const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * b * lfo : 0.0;
 
-    pitch_oct = std::log2(std::max(glide.current_hz + vibrato_hz, 1.0) / effect_vco::C2_HZ) + m[dest::PITCH] / 12.0;
+    const double hz = std::max(glide.current_hz + vibrato_hz, 1.0);
+    if (!(hz == pitch_hz_input)) {
+        pitch_hz_input = hz;
+        pitch_log2 = std::log2(hz / effect_vco::C2_HZ);
+    }
+    pitch_oct = pitch_log2 + m[dest::PITCH] / 12.0;
 
     const double level_before_fade = envelope.level;
     if (envelope.level > 0.0 || gate || fading) {

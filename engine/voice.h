@@ -176,6 +176,10 @@ public:
     bool idle = true;
     bool bank_idle = true;
     bool woke = false;
+    // The vibrato depth and the frequency last put through the depth's taper and log2, with
+    // the results: a held note with nothing moving recomputes neither.
+    double depth_input = std::numeric_limits<double>::quiet_NaN(), depth_taper = 0.0;
+    double pitch_hz_input = std::numeric_limits<double>::quiet_NaN(), pitch_log2 = 0.0;
 };
 
 }  // namespace bramlet

@@ -206,5 +206,90 @@ TEST_F(VoiceApply, CutFadeTakesFiveMilliseconds) {
     EXPECT_EQ(voice.amp, 0.0);
 }
 
+/// A voice driving lane 0 of a bank, with the inputs of its control ticks.
+struct ControlRig {
+    std::array<ostrel_dsp::AvalancheNoise, 4> noise{ostrel_dsp::AvalancheNoise(1), ostrel_dsp::AvalancheNoise(2),
+                                                    ostrel_dsp::AvalancheNoise(3), ostrel_dsp::AvalancheNoise(4)};
+    PathBank bank{noise, 48000.0};
+    BramletVoice voice{48000.0, true};
+    VoicePanel panel;
+    ModResults m{};
+    double lfo = 0.0;
+
+    ControlRig() {
+        voice.gate = true;
+        voice.glide.current_hz = 220.0;
+        m[dest::AMP] = 0.5;
+    }
+    /// Enough ticks for the filter positions to come to rest.
+    void ticks(int n = 3000) {
+        for (int t = 0; t < n; ++t) voice.apply(lfo, m, false, panel, bank, 0);
+    }
+    struct Targets {
+        uint32_t inc1, inc2;
+        float hp_g, lp_g, hp_step, lp_step;
+        bool operator==(const Targets&) const = default;
+    };
+    Targets targets() const {
+        const BankState& s = bank.state();
+        return {bank.vco1_increment_target(0), bank.vco2_increment_target(0), s.hp_g[0], s.lp_g[0],
+                s.hp_g_step[0], s.lp_g_step[0]};
+    }
+};
+
+TEST(VoiceControl, IncrementsAndFilterGainsFollowEveryInput) {
+    // A bank whose inputs changed after it had come to rest must land where a bank that only
+    // ever saw the new inputs does: nothing it remembers from the old inputs may stick.
+    using Change = void (*)(ControlRig&);
+    const std::pair<const char*, Change> changes[] = {
+        {"glide frequency", [](ControlRig& r) { r.voice.glide.current_hz = 330.0; }},
+        {"pitch modulation", [](ControlRig& r) { r.m[dest::PITCH] = 0.5; }},
+        {"VCO 1 pitch", [](ControlRig& r) { r.m[dest::VCO1_PITCH] = 3.0; }},
+        {"scale", [](ControlRig& r) { r.panel.scale = 4; }},
+        {"VCO 2 pitch", [](ControlRig& r) { r.m[dest::VCO2_PITCH] = -2.0; }},
+        {"VCO 2 ratio, equal tuning",
+         [](ControlRig& r) {
+             r.panel.vco2 = 0.6;
+             r.panel.tuning = Tuning::Equal;
+         }},
+        {"fine", [](ControlRig& r) { r.panel.fine = 0.3; }},
+        {"select", [](ControlRig& r) { r.panel.select = Select::RingHi; }},
+        {"low-pass", [](ControlRig& r) { r.panel.low_pass = 4.0; }},
+        {"high-pass", [](ControlRig& r) { r.panel.high_pass = 3.0; }},
+        {"cutoff modulation", [](ControlRig& r) { r.m[dest::CUTOFF] = 1.5; }},
+        {"envelope sweep",
+         [](ControlRig& r) {
+             r.panel.env_amount = 1.0;
+             r.voice.envelope.level = 0.5;
+         }},
+        {"vibrato",
+         [](ControlRig& r) {
+             r.panel.vibrato_depth = 0.7;
+             r.panel.cutoff_vibrato = true;
+             r.voice.vibrato_gate = 1.0;
+             r.lfo = 0.5;
+         }},
+        {"vibrato depth modulation",
+         [](ControlRig& r) {
+             r.panel.cutoff_vibrato = true;
+             r.m[dest::VIBRATO_DEPTH] = 0.4;
+             r.lfo = -0.25;
+         }},
+        {"sample rate", [](ControlRig& r) { r.bank.set_sample_rate(96000.0); }},
+    };
+    for (const auto& [name, change] : changes) {
+        ControlRig moved;
+        moved.ticks();
+        const ControlRig::Targets before = moved.targets();
+        change(moved);
+        moved.ticks();
+        ControlRig fresh;
+        change(fresh);
+        fresh.ticks();
+        EXPECT_EQ(moved.targets(), fresh.targets()) << name;
+        EXPECT_NE(moved.targets(), before) << name << " changed nothing: the case tests nothing";
+    }
+}
+
 }  // namespace
 }  // namespace bramlet
