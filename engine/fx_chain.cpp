@@ -96,6 +96,16 @@ struct FxChain::Impl {
         level = m < 1e-30 ? 0.0 : m;
     }
 
+    /// follow() and take_input_peak() over n frames of zeros.
+    void follow_silence(uint32_t n) noexcept {
+        const double m = std::max(level * level_decay[n], 0.0);
+        level = m < 1e-30 ? 0.0 : m;
+    }
+    void take_silent_peak() noexcept {
+        peak.left = (std::isnan(peak.left) || 0.f > peak.left) ? 0.f : peak.left;
+        peak.right = (std::isnan(peak.right) || 0.f > peak.right) ? 0.f : peak.right;
+    }
+
     void take_input_peak(const double* l, const double* r, uint32_t n) noexcept {
         float ml = 0.f, mr = 0.f;
         for (uint32_t k = 0; k < n; ++k) {
@@ -236,22 +246,21 @@ void FxChain::reset() noexcept {
 
 void FxChain::process(const double* left, const double* right, const double* mono,
                       uint32_t frames, double gain, float* out_left, float* out_right,
-                      float* out_mono) noexcept {
+                      float* out_mono, bool silent) noexcept {
     update();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(MAX_CHUNK, frames - done);
         process_chunk(left + done, right + done, mono + done, n, gain, out_left + done,
-                      out_right + done, out_mono + done);
+                      out_right + done, out_mono + done, silent);
         done += n;
     }
 }
 
 void FxChain::process_chunk(const double* left, const double* right, const double* mono,
                             uint32_t n, double gain, float* out_left, float* out_right,
-                            float* out_mono) noexcept {
+                            float* out_mono, bool silent) noexcept {
     Impl& im = *impl_;
     const ostrel_dsp::ScopedFlushDenormals no_denormals;
-    im.take_input_peak(left, right, n);
 
     if (im.depth.current != im.depth.target) {
         im.depth.step();
@@ -260,6 +269,18 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
 
     const bool active = im.chorus.running() || im.delay.running() || im.reverb.running();
     const bool limiting = im.limiter.active();
+    if (silent && !active && !limiting) {
+        // What the loops below make of zeros: a peak of 0, a follower that only decays, and
+        // every output 0 x gain.
+        im.take_silent_peak();
+        im.follow_silence(n);
+        const auto out = static_cast<float>(0.0 * gain);
+        std::fill_n(out_left, n, out);
+        std::fill_n(out_right, n, out);
+        std::fill_n(out_mono, n, out);
+        return;
+    }
+    im.take_input_peak(left, right, n);
     if (!active) {
         im.follow(left, right, n);
         for (uint32_t i = 0; i < n; ++i) {

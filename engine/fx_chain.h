@@ -96,9 +96,11 @@ public:
     /// `frames` frames; `gain` is the linear output gain (p29 Gain). Writes `frames` samples to
     /// each output. With every effect and the limiter off, out = in x gain for all three;
     /// otherwise mono out = (left out + right out) / 2. A sample that is not a finite number
-    /// enters the effects as 0. Inputs and outputs must not overlap.
+    /// enters the effects as 0. Inputs and outputs must not overlap. With `silent` the caller
+    /// vouches that every input sample is exactly zero: the same result, without reading the
+    /// inputs where no effect runs.
     void process(const double* left, const double* right, const double* mono, uint32_t frames,
-                 double gain, float* out_left, float* out_right, float* out_mono) noexcept;
+                 double gain, float* out_left, float* out_right, float* out_mono, bool silent = false) noexcept;
 
     /// [audio thread] Meter 0: the input peak pair since the last call, then cleared.
     StereoPeak take_peak() noexcept;
@@ -141,7 +143,7 @@ public:
 private:
     void fan() noexcept;
     void process_chunk(const double* left, const double* right, const double* mono, uint32_t n,
-                       double gain, float* out_left, float* out_right, float* out_mono) noexcept;
+                       double gain, float* out_left, float* out_right, float* out_mono, bool silent) noexcept;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

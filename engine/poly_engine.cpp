@@ -512,7 +512,7 @@ void PolyEngine::control_tick() noexcept {
     }
 }
 
-void PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
+bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
     std::fill_n(left, frames, 0.0);
     std::fill_n(right, frames, 0.0);
     std::fill_n(mono, frames, 0.0);
@@ -528,7 +528,7 @@ void PolyEngine::render_run(uint32_t frames, double* left, double* right, double
     if (count == 0) {
         // Nothing sounds: the sums stay zero and only the trim ramp moves on.
         for (uint32_t f = 0; f < frames; ++f) fx_.step_trim();
-        return;
+        return true;
     }
     for (uint32_t i = 0; i + 1 < count; i += 2)
         PathBank::render_pair(*banks_[running[i]], lane_out_[running[i]].data(), *banks_[running[i + 1]],
@@ -574,6 +574,7 @@ void PolyEngine::render_run(uint32_t frames, double* left, double* right, double
         right[f] = right[f] * 0.25 * trim;
         mono[f] = mono[f] * 0.25 * trim;
     }
+    return false;
 }
 
 void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noexcept {
@@ -587,18 +588,19 @@ void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noex
     while (done < frames) {
         const uint32_t chunk = std::min(CHUNK_FRAMES, frames - done);
         uint32_t pos = 0;
+        bool silent = true;
         while (pos < chunk) {
             if (countdown_ == 0) {
                 control_tick();
                 countdown_ = CONTROL_PERIOD;
             }
             const uint32_t run = std::min(countdown_, chunk - pos);
-            render_run(run, left_.data() + pos, right_.data() + pos, mono_.data() + pos);
+            silent &= render_run(run, left_.data() + pos, right_.data() + pos, mono_.data() + pos);
             countdown_ -= run;
             pos += run;
         }
         fx_.process(left_.data(), right_.data(), mono_.data(), chunk, gain_, out_left_.data(), out_right_.data(),
-                    out_mono_.data());
+                    out_mono_.data(), silent);
         if (channels.size() == 1) {
             std::copy_n(out_mono_.data(), chunk, channels[0] + done);
         } else {

@@ -128,6 +128,44 @@ TEST(FxChainPassThrough, AllOffIsTheInputTimesGain) {
     }
 }
 
+TEST(FxChainPassThrough, SilenceVouchedForIsTheSameAsSilenceRead) {
+    // After some signal, zeros passed with `silent` must give what zeros read do: the outputs,
+    // the meters and, with effects on, their tails. Runs of odd lengths cross chunk edges.
+    using Configure = void (*)(FxChain&);
+    const std::pair<const char*, Configure> setups[] = {
+        {"all off", [](FxChain&) {}},
+        {"limiter", [](FxChain& fx) { set(fx, P::LIMIT, 1); }},
+        {"all effects", all_on},
+        {"delay", delay_alone},
+    };
+    for (const auto& [name, setup] : setups) {
+        for (double gain : {0.6, 0.0}) {
+            FxChain read(FS), vouched(FS);
+            setup(read);
+            setup(vouched);
+            const auto l = noise(700, 0.9f, 4), r = noise(700, 0.9f, 5);
+            render(read, l, r, gain);
+            render(vouched, l, r, gain);
+            read.take_peak();
+            vouched.take_peak();
+            const double zeros[97] = {};
+            for (int run = 0; run < 300; ++run) {
+                const auto n = static_cast<uint32_t>(run % 3 == 0 ? 97 : 1 + run % 64);
+                float a[3][97], b[3][97];
+                read.process(zeros, zeros, zeros, n, gain, a[0], a[1], a[2]);
+                vouched.process(zeros, zeros, zeros, n, gain, b[0], b[1], b[2], true);
+                for (int c = 0; c < 3; ++c)
+                    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(a[c][i], b[c][i]) << name << ", run " << run;
+                ASSERT_EQ(read.output_level(), vouched.output_level()) << name << ", run " << run;
+                const auto pa = read.take_peak(), pb = vouched.take_peak();
+                ASSERT_EQ(pa.left, pb.left) << name;
+                ASSERT_EQ(pa.right, pb.right) << name;
+            }
+            EXPECT_GT(read.output_level(), 0.f) << name << ": the follower had nothing left to decay";
+        }
+    }
+}
+
 TEST(FxChainTrim, RampsLinearlyOverTwentyMilliseconds) {
     for (double fs : {48000.0, 44100.0}) {
         FxChain fx(fs);
