@@ -148,8 +148,8 @@ TEST(RepeatClock, RestartsOnFirstNoteAndRunsAtMostAQuarterCyclePerTick) {
     EXPECT_EQ(ticks, 100);
 }
 
-class VoiceApply : public ::testing::Test {
-protected:
+/// A voice driving lane 0 of a bank, and the panel and modulation it ticks with.
+struct VoiceLane {
     std::array<ostrel_dsp::AvalancheNoise, 4> noise{ostrel_dsp::AvalancheNoise(1), ostrel_dsp::AvalancheNoise(2),
                                                     ostrel_dsp::AvalancheNoise(3), ostrel_dsp::AvalancheNoise(4)};
     PathBank bank{noise, 48000.0};
@@ -157,6 +157,8 @@ protected:
     VoicePanel panel;
     ModResults m{};
 };
+
+class VoiceApply : public ::testing::Test, protected VoiceLane {};
 
 TEST_F(VoiceApply, PanGains) {
     struct Case {
@@ -206,14 +208,8 @@ TEST_F(VoiceApply, CutFadeTakesFiveMilliseconds) {
     EXPECT_EQ(voice.amp, 0.0);
 }
 
-/// A voice driving lane 0 of a bank, with the inputs of its control ticks.
-struct ControlRig {
-    std::array<ostrel_dsp::AvalancheNoise, 4> noise{ostrel_dsp::AvalancheNoise(1), ostrel_dsp::AvalancheNoise(2),
-                                                    ostrel_dsp::AvalancheNoise(3), ostrel_dsp::AvalancheNoise(4)};
-    PathBank bank{noise, 48000.0};
-    BramletVoice voice{48000.0, true};
-    VoicePanel panel;
-    ModResults m{};
+/// A voice lane ticking with a vibrato LFO value.
+struct ControlRig : VoiceLane {
     double lfo = 0.0;
 
     ControlRig() {
