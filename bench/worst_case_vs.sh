@@ -6,7 +6,10 @@
 # Builds engine_bench of COMMIT (default fc0e56b) from a `git archive` in a temporary folder and
 # engine_bench of the working tree, both Release, then runs BM_WorstCase (16 voices over all
 # five banks, 10 s at 48 kHz in blocks of 256, effects off) ROUNDS times (default 5) for each,
-# alternating old and new so that a busy machine slows both alike. Prints the median real-time
+# alternating old and new so that a busy machine slows both alike. Older benchmarks played
+# their notes before any had sounded, so the cut voice was taken again and only four banks
+# ran; the old tree's notes are replaced by this tree's sequence before it is built, so that
+# both engines render the same scene. Prints the median real-time
 # factors and their ratio for the AVX2 and the baseline kernels. BUILD_JOBS (default 2);
 # WORK_DIR keeps the two builds there (rebuilt incrementally on the next run) instead of in a
 # temporary folder.
@@ -28,6 +31,20 @@ build() {  # build SOURCE_DIR BUILD_DIR
 
 mkdir -p "$work/old"
 git -C "$here" archive "$commit" | tar -x -C "$work/old"
+python3 - "$work/old/bench/engine/engine_bench.cpp" "$here/bench/engine/engine_bench.cpp" <<'PY'
+import re, sys
+old_path, new_path = sys.argv[1:]
+def scene(text):
+    # The notes of BM_WorstCase: from the comment on the notes to the timed loop.
+    m = re.search(r"void BM_WorstCase\(.*?(\n    // 16 notes.*?\n)(?=    int64_t frames = 0;)", text, re.S)
+    if not m:
+        sys.exit("worst_case_vs.sh: no note sequence found in BM_WorstCase of " + (old_path if text is old else new_path))
+    return m
+old = open(old_path).read()
+new = open(new_path).read()
+o, n = scene(old), scene(new)
+open(old_path, "w").write(old[:o.start(1)] + n.group(1) + old[o.end(1):])
+PY
 echo "building $commit and the working tree..." >&2
 build "$work/old" "$work/old-build"
 build "$here" "$work/new-build"

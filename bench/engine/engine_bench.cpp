@@ -127,12 +127,15 @@ void BM_WorstCase(benchmark::State& state) {
     e->set_param(P::RESO, 0.7f);
     e->set_param(P::ENV, 0.5f);
     e->set_param(P::SUSTAIN, 1);
-    // 16 notes take voices 0..15; releasing the first and playing a 17th cuts it and starts
-    // voice 16, so the 16 sounding voices cover all five banks.
+    // 16 notes take voices 0..15 and sound; then releasing the first and playing a 17th cuts
+    // voice 0 and starts voice 16, so once the cut voice has faded the 16 sounding voices cover
+    // all five banks (3 + 4 + 4 + 4 + 1). A voice cut before it sounded would be taken again
+    // at once, leaving four full banks.
+    std::vector<float> l(256), r(256);
     for (uint8_t k = 0; k < 16; ++k) on(*e, uint8_t(40 + k));
+    render_seconds(*e, 0.05, 256, l, r);
     e->note(tapestrel::NoteEvent::note_off(0, 40, 0.f));
     on(*e, 60);
-    std::vector<float> l(256), r(256);
     render_seconds(*e, 0.05, 256, l, r);
     int64_t frames = 0;
     for (auto _ : state) frames = render_seconds(*e, 10.0, 256, l, r);
