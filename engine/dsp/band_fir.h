@@ -224,7 +224,14 @@ BAND_FIR_KERNEL inline void decimate_run(const BandHistory& hist, const Decimato
         band_detail::decimate<G>(hist.h + first + 2 * c, taps, y);
         for (uint32_t j = 0; j < G; ++j) simd::store(out + 4 * (frames - 1 - c - j), y[j]);
     }
-    for (; c < frames; ++c) {
+    // The rest two at a time (a run of 32 leaves two): one output alone is a single chain of
+    // dependent multiply-adds.
+    for (; c + 2 <= frames; c += 2) {
+        simd::F32x4 y[2];
+        band_detail::decimate<2>(hist.h + first + 2 * c, taps, y);
+        for (uint32_t j = 0; j < 2; ++j) simd::store(out + 4 * (frames - 1 - c - j), y[j]);
+    }
+    if (c < frames) {
         simd::F32x4 y[1];
         band_detail::decimate<1>(hist.h + first + 2 * c, taps, y);
         simd::store(out + 4 * (frames - 1 - c), y[0]);

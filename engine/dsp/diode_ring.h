@@ -47,9 +47,8 @@ inline double resonance_feedback(double r, double q_max) noexcept {
 /// High-pass step: input x, integrator gain g, feedback k.
 template <simd::FloatVector V>
 [[gnu::always_inline]] inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
-    const V quarter = V{} + 0.25f;
-    const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
-    const V g1 = simd::max(quarter, sat_ratio(0.15f * st.w1)) * g;
+    const V g2 = sat_ratio_floored(0.15f * st.w2) * g;
+    const V g1 = sat_ratio_floored(0.15f * st.w1) * g;
     const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
     const V a1 = 1.f + g1;
     const V a2 = 1.f + g2;
@@ -66,10 +65,9 @@ template <simd::FloatVector V>
 /// Low-pass step: input x, integrator gain g, feedback k.
 template <simd::FloatVector V>
 [[gnu::always_inline]] inline V diode_lowpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
-    const V quarter = V{} + 0.25f;
     const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
-    const V g2 = simd::max(quarter, sat_ratio(0.15f * st.w2)) * g;
-    const V g1 = simd::max(quarter, sat_ratio(0.15f * (x - st.w1))) * g;
+    const V g2 = sat_ratio_floored(0.15f * st.w2) * g;
+    const V g1 = sat_ratio_floored(0.15f * (x - st.w1)) * g;
     const V a2 = 1.f + g2;
     const V gkg2 = gk + g2;
     const V u = (st.s2 * gkg2 + (g1 * x + st.s1) * a2) / ((1.f + g1 + g2) * a2 - gkg2 * g2);

@@ -46,7 +46,6 @@ inline namespace OSTREL_DSP_ISA {
 template <typename U, typename F = typename simd::Lanes<sizeof(U) / sizeof(uint32_t)>::F>
 inline F ring_edge(const RingEdgeTable& table, U phase, F incf) noexcept {
     using I = typename simd::Lanes<sizeof(U) / sizeof(uint32_t)>::I;
-    constexpr uint32_t LANES = sizeof(U) / sizeof(uint32_t);
     constexpr uint32_t FRAC_BITS = 32 - RingEdgeTable::SIZE_BITS;
     // level = floor(log2(0.75 / (incf 2^-32))), from the exponent of the quotient, 0..6. A
     // zero increment gives +inf and the top row.
@@ -57,12 +56,11 @@ inline F ring_edge(const RingEdgeTable& table, U phase, F incf) noexcept {
     const U index = phase >> FRAC_BITS;
     const F frac = __builtin_convertvector(std::bit_cast<I>(phase & ((1u << FRAC_BITS) - 1)), F) *
                    (1.f / float(1u << FRAC_BITS));
-    F a{}, b{};
-    for (uint32_t l = 0; l < LANES; ++l) {
-        const float* p = table.row[level[l]] + index[l];
-        a[l] = p[0];
-        b[l] = p[1];
-    }
+    // The point's place in the rows taken as one array (they are contiguous).
+    static_assert(sizeof(RingEdgeTable::row) == RingEdgeTable::LEVELS * (RingEdgeTable::SIZE + 1) * sizeof(float));
+    const U point = std::bit_cast<U>(level) * (RingEdgeTable::SIZE + 1) + index;
+    F a, b;
+    simd::load_neighbours(&table.row[0][0], point, a, b);
     return a + frac * (b - a);
 }
 

@@ -40,6 +40,18 @@ inline V sat_ratio(V v) noexcept {
     return simd::select(inside, num, V{} + 1.f) / simd::select(inside, den, a);
 }
 
+/// max(tanh(v)/v, 1/4) for four or eight lanes: simd::max(1/4, sat_ratio(v)) for every finite
+/// v, with fewer steps. From 3.9965 on the approximant's ratio is below 1/4 (at most 0.2286
+/// from the knee up), so the floor decides there and the branch beyond the knee is not needed;
+/// where v * v overflows the ratio is 0 or NaN, and max keeps the floor for both.
+template <simd::FloatVector V>
+inline V sat_ratio_floored(V v) noexcept {
+    const V v2 = v * v;
+    const V num = 10395.f + v2 * (1260.f + 21.f * v2);
+    const V den = 10395.f + v2 * (4725.f + v2 * (210.f + v2));
+    return simd::max(num / den, V{} + 0.25f);
+}
+
 /// tanh(x) for four or eight lanes.
 template <simd::FloatVector V>
 inline V tanh_pade(V x) noexcept {

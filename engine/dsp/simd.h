@@ -74,8 +74,10 @@ inline F32x8 load8(const F32x4* p) noexcept {
 /// Stores an 8-float vector over two consecutive 4-lane samples (unaligned).
 inline void store8(F32x4* p, F32x8 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-inline F32x4 min(F32x4 a, F32x4 b) noexcept { return a < b ? a : b; }
-inline F32x4 max(F32x4 a, F32x4 b) noexcept { return a > b ? a : b; }
+// min and max are minps and maxps, whose definitions these are (NaN in either lane gives b);
+// written as the selects, GCC compiles a compare and a blend.
+inline F32x4 min(F32x4 a, F32x4 b) noexcept { return __builtin_ia32_minps(a, b); }
+inline F32x4 max(F32x4 a, F32x4 b) noexcept { return __builtin_ia32_maxps(a, b); }
 inline F32x4 clamp(F32x4 x, F32x4 lo, F32x4 hi) noexcept { return min(max(x, lo), hi); }
 inline F32x4 abs(F32x4 a) noexcept {
     return std::bit_cast<F32x4>(std::bit_cast<U32x4>(a) & splat_u(0x7fffffffu));
@@ -95,8 +97,13 @@ inline bool any(I32x4 mask) noexcept { return __builtin_ia32_movmskps(std::bit_c
 inline F32x8 splat8(float x) noexcept { return F32x8{x, x, x, x, x, x, x, x}; }
 inline I32x8 splat8_i(int32_t x) noexcept { return I32x8{x, x, x, x, x, x, x, x}; }
 inline U32x8 splat8_u(uint32_t x) noexcept { return U32x8{x, x, x, x, x, x, x, x}; }
+#if defined(__AVX__)
+inline F32x8 min(F32x8 a, F32x8 b) noexcept { return __builtin_ia32_minps256(a, b); }
+inline F32x8 max(F32x8 a, F32x8 b) noexcept { return __builtin_ia32_maxps256(a, b); }
+#else
 inline F32x8 min(F32x8 a, F32x8 b) noexcept { return a < b ? a : b; }
 inline F32x8 max(F32x8 a, F32x8 b) noexcept { return a > b ? a : b; }
+#endif
 inline F32x8 clamp(F32x8 x, F32x8 lo, F32x8 hi) noexcept { return min(max(x, lo), hi); }
 inline F32x8 abs(F32x8 a) noexcept {
     return std::bit_cast<F32x8>(std::bit_cast<U32x8>(a) & splat8_u(0x7fffffffu));
@@ -123,6 +130,32 @@ inline auto half(V8 v, uint32_t h) noexcept {
 template <typename V4>
 inline auto join(V4 lo, V4 hi) noexcept {
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+/// Two neighbouring floats per lane from a table: first[l] = base[index[l]] and
+/// second[l] = base[index[l] + 1], each pair read as one 8-byte load and the pairs shuffled
+/// apart (the compiler's own lane-by-lane code inserted every float on its own).
+template <typename I, typename F>
+inline void load_neighbours(const float* base, I index, F& first, F& second) noexcept {
+    using F32x2 = float __attribute__((vector_size(8)));
+    auto pair = [&](uint32_t l) {
+        F32x2 v;
+        std::memcpy(&v, base + index[l], sizeof v);
+        return v;
+    };
+    auto quad = [&](uint32_t l) {  // lanes l and l + 1: first, second, first, second
+        return __builtin_shufflevector(pair(l), pair(l + 1), 0, 1, 2, 3);
+    };
+    if constexpr (sizeof(I) == 16) {
+        const F32x4 lo = quad(0), hi = quad(2);
+        first = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        second = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+    } else {
+        static_assert(sizeof(I) == 32);
+        const F32x8 x = join(quad(0), quad(4)), y = join(quad(2), quad(6));
+        first = __builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14);
+        second = __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15);
+    }
 }
 
 }  // namespace OSTREL_DSP_ISA

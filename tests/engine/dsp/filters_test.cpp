@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <numbers>
 
 #include "engine/dsp/avalanche_noise.h"
@@ -21,6 +23,23 @@ TEST(Saturation, RatioFollowsTanh) {
     EXPECT_EQ(tanh_pade(10.0), 1.0);
     EXPECT_EQ(tanh_pade(-10.0), -1.0);
     EXPECT_TRUE(std::isfinite(sat_ratio(simd::splat(1e30f))[0]));
+}
+
+TEST(Saturation, FlooredRatioIsTheRatioHeldAtAQuarter) {
+    // The filters' gains use max(tanh(v)/v, 1/4) without the branch beyond the knee; it must
+    // give the same floats for every finite v: around the crossing of 1/4 and the knee, far
+    // beyond it, and where v * v overflows.
+    std::vector<float> vs;
+    for (float v = 0.f; v < 8.f; v += 1.f / 4096.f) vs.push_back(v);
+    for (float v = 8.f; v < 3e38f; v *= 1.01f) vs.push_back(v);
+    vs.insert(vs.end(), {SATURATION_KNEE, std::nextafter(SATURATION_KNEE, 0.f), std::nextafter(SATURATION_KNEE, 9.f),
+                         std::numeric_limits<float>::max()});
+    for (const float v : vs)
+        for (const float x : {v, -v}) {
+            const float expected = simd::max(simd::splat(0.25f), sat_ratio(simd::splat(x)))[0];
+            ASSERT_EQ(sat_ratio_floored(simd::splat(x))[0], expected) << x;
+            ASSERT_EQ(sat_ratio_floored(simd::splat8(x))[5], expected) << x;
+        }
 }
 
 /// Steady-state gain in dB of a filter step at small signal (linear region).
