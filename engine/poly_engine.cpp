@@ -513,9 +513,6 @@ void PolyEngine::control_tick() noexcept {
 }
 
 bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
-    std::fill_n(left, frames, 0.0);
-    std::fill_n(right, frames, 0.0);
-    std::fill_n(mono, frames, 0.0);
     // The running banks render two at a time (one pass of eight lanes where the kernels have
     // them), the last odd one alone.
     std::array<uint32_t, BANK_COUNT> running{};
@@ -526,7 +523,10 @@ bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double
             for (uint32_t l = 0; l < BANK_LANES; ++l) voices_[b * BANK_LANES + l].step_pan(frames);
     }
     if (count == 0) {
-        // Nothing sounds: the sums stay zero and only the trim ramp moves on.
+        // Nothing sounds: the sums are zeros and only the trim ramp moves on.
+        std::fill_n(left, frames, 0.0);
+        std::fill_n(right, frames, 0.0);
+        std::fill_n(mono, frames, 0.0);
         for (uint32_t f = 0; f < frames; ++f) fx_.step_trim();
         return true;
     }
@@ -534,45 +534,47 @@ bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double
         PathBank::render_pair(*banks_[running[i]], lane_out_[running[i]].data(), *banks_[running[i + 1]],
                               lane_out_[running[i + 1]].data(), frames);
     if (count % 2 == 1) banks_[running[count - 1]]->render(lane_out_[running[count - 1]].data(), frames);
-    // Every frame sums its voices in index order (a bank's four lanes together, one load and
-    // store of the sums per frame and bank); each lane's pan gains ramp sample by sample.
+
+    // The voices' sums, two lanes at a time: each frame keeps pairs of partial sums (lanes 0
+    // and 2 of every bank in the first double, lanes 1 and 3 in the second), which meet once
+    // the banks are summed; each lane's pan gains ramp sample by sample.
+    using F64x2 = double __attribute__((vector_size(16)));
+    std::array<F64x2, CONTROL_PERIOD> sum_mono{}, sum_left{}, sum_right{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t b = running[i];
         const float* out = lane_out_[b].data();
-        std::array<double, BANK_LANES> gain{}, lg{}, rg{}, left_step{}, right_step{};
+        F64x2 gain[2], lg[2], rg[2], left_step[2], right_step[2];
         for (uint32_t l = 0; l < BANK_LANES; ++l) {
             const BramletVoice& voice = voices_[b * BANK_LANES + l];
-            gain[l] = stack_gain_[b * BANK_LANES + l];
-            lg[l] = voice.left_gain;
-            rg[l] = voice.right_gain;
-            left_step[l] = voice.left_ramp.step;
-            right_step[l] = voice.right_ramp.step;
+            gain[l / 2][l % 2] = stack_gain_[b * BANK_LANES + l];
+            lg[l / 2][l % 2] = voice.left_gain;
+            rg[l / 2][l % 2] = voice.right_gain;
+            left_step[l / 2][l % 2] = voice.left_ramp.step;
+            right_step[l / 2][l % 2] = voice.right_ramp.step;
         }
         for (uint32_t f = 0; f < frames; ++f) {
-            double m = mono[f], lsum = left[f], rsum = right[f];
-            for (uint32_t l = 0; l < BANK_LANES; ++l) {
-                lg[l] += left_step[l];
-                rg[l] += right_step[l];
-                const double x = static_cast<double>(out[f * BANK_LANES + l]) * gain[l];
-                m += x;
-                lsum += x * lg[l];
-                rsum += x * rg[l];
-            }
-            mono[f] = m;
-            left[f] = lsum;
-            right[f] = rsum;
+            const float* o = out + f * BANK_LANES;
+            const F64x2 x01 = F64x2{o[0], o[1]} * gain[0];
+            const F64x2 x23 = F64x2{o[2], o[3]} * gain[1];
+            lg[0] += left_step[0];
+            lg[1] += left_step[1];
+            rg[0] += right_step[0];
+            rg[1] += right_step[1];
+            sum_mono[f] += x01 + x23;
+            sum_left[f] += x01 * lg[0] + x23 * lg[1];
+            sum_right[f] += x01 * rg[0] + x23 * rg[1];
         }
         for (uint32_t l = 0; l < BANK_LANES; ++l) {
             BramletVoice& voice = voices_[b * BANK_LANES + l];
-            voice.left_gain = lg[l];
-            voice.right_gain = rg[l];
+            voice.left_gain = lg[l / 2][l % 2];
+            voice.right_gain = rg[l / 2][l % 2];
         }
     }
     for (uint32_t f = 0; f < frames; ++f) {
         const double trim = fx_.step_trim();
-        left[f] = left[f] * 0.25 * trim;
-        right[f] = right[f] * 0.25 * trim;
-        mono[f] = mono[f] * 0.25 * trim;
+        left[f] = (sum_left[f][0] + sum_left[f][1]) * 0.25 * trim;
+        right[f] = (sum_right[f][0] + sum_right[f][1]) * 0.25 * trim;
+        mono[f] = (sum_mono[f][0] + sum_mono[f][1]) * 0.25 * trim;
     }
     return false;
 }

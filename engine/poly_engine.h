@@ -87,7 +87,8 @@ private:
     void prepare_block() noexcept;
     void gate_edges() noexcept;
     void control_tick() noexcept;
-    /// Renders and sums the sounding banks; true when none sounds (the sums are then zeros).
+    /// Renders and sums the sounding banks over `frames` (at most CONTROL_PERIOD); true when
+    /// none sounds (the sums are then zeros).
     bool render_run(uint32_t frames, double* left, double* right, double* mono) noexcept;
     bool bank_dormant(uint32_t b) const noexcept;
 
