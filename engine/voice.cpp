@@ -22,16 +22,33 @@ constexpr double BENDER_DROP_HZ = -20.0;
 double finite_or(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }
 }  // namespace
 
+double RcEnvelope::factor(Stage s, double input, double t_scale) noexcept {
+    if (s == factor_stage && input == factor_input && t_scale == factor_scale && dt == factor_dt) return factor_value;
+    factor_stage = s;
+    factor_input = input;
+    factor_scale = t_scale;
+    factor_dt = dt;
+    double tau = 0.0;
+    switch (s) {
+        case Stage::Attack: {
+            const double time_s = input < 0.0 ? 0.002 : 0.002 * ostrel_dsp::fast_exp2(LOG2_500 * std::min(input, 1.0));
+            tau = t_scale * time_s / LN3;
+            break;
+        }
+        case Stage::Decay: tau = t_scale * 0.15 / ((1.0 - input) * (1.0 - input) * (1.0 - input)); break;
+        case Stage::Release: tau = input != 0.0 ? t_scale * 0.3 : 0.01; break;
+    }
+    factor_value = ostrel_dsp::fast_exp(-dt / tau);
+    return factor_value;
+}
+
 void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept {
     const double t_scale = long_env ? 11.0 : 1.0;
     if (retrigger) stage = Stage::Attack;
     else if (!gate) stage = Stage::Release;
     switch (stage) {
         case Stage::Attack: {
-            const double a = finite_or(attack, 0.0);
-            const double time_s = a < 0.0 ? 0.002 : 0.002 * ostrel_dsp::fast_exp2(LOG2_500 * std::min(a, 1.0));
-            const double tau = t_scale * time_s / LN3;
-            level = 1.5 + (level - 1.5) * ostrel_dsp::fast_exp(-dt / tau);
+            level = 1.5 + (level - 1.5) * factor(Stage::Attack, finite_or(attack, 0.0), t_scale);
             if (level >= 1.0) {
                 level = 1.0;
                 stage = Stage::Decay;
@@ -40,17 +57,10 @@ void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bo
         }
         case Stage::Decay: {
             const double d = std::clamp(finite_or(decay, 1.0), 0.0, 1.0);
-            if (d < 1.0) {
-                const double tau = t_scale * 0.15 / ((1.0 - d) * (1.0 - d) * (1.0 - d));
-                level *= ostrel_dsp::fast_exp(-dt / tau);
-            }
+            if (d < 1.0) level *= factor(Stage::Decay, d, t_scale);
             break;
         }
-        case Stage::Release: {
-            const double tau = sustain ? t_scale * 0.3 : 0.01;
-            level *= ostrel_dsp::fast_exp(-dt / tau);
-            break;
-        }
+        case Stage::Release: level *= factor(Stage::Release, sustain ? 1.0 : 0.0, t_scale); break;
     }
     if (level < LEVEL_FLOOR) level = 0.0;
 }
@@ -197,7 +207,11 @@ void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& 
     }
 
     const double p = std::isnan(base_pitch_oct) ? 0.0 : std::clamp(base_pitch_oct, -1000.0, 1000.0);
-    const double frequency = effect_vco::C2_HZ * ostrel_dsp::fast_exp2(p) + bender_offset_hz;
+    if (!(p == pitch_oct_input)) {
+        pitch_oct_input = p;
+        pitch_exp2 = ostrel_dsp::fast_exp2(p);
+    }
+    const double frequency = effect_vco::C2_HZ * pitch_exp2 + bender_offset_hz;
     glide.tick(frequency, panel.glide_time, panel.portamento);
 
     trigger = false;

@@ -38,6 +38,15 @@ struct RcEnvelope {
     Stage stage = Stage::Release;
 
     void tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept;
+
+private:
+    /// The stage's factor per tick, exp(-dt / tau), recomputed only when its inputs change (a
+    /// held note keeps them): the stage, its time input (attack, decay or sustain), the long
+    /// switch and dt.
+    double factor(Stage s, double input, double t_scale) noexcept;
+    Stage factor_stage = Stage::Release;
+    double factor_input = std::numeric_limits<double>::quiet_NaN(), factor_scale = 0.0, factor_dt = 0.0;
+    double factor_value = 1.0;
 };
 
 /// Exponential glide in Hz toward the note frequency.
@@ -176,10 +185,11 @@ public:
     bool idle = true;
     bool bank_idle = true;
     bool woke = false;
-    // The vibrato depth and the frequency last put through the depth's taper and log2, with
-    // the results: a held note with nothing moving recomputes neither.
+    // The vibrato depth, the frequency and the pitch last put through the depth's taper, log2
+    // and exp2, with the results: a held note with nothing moving recomputes none of them.
     double depth_input = std::numeric_limits<double>::quiet_NaN(), depth_taper = 0.0;
     double pitch_hz_input = std::numeric_limits<double>::quiet_NaN(), pitch_log2 = 0.0;
+    double pitch_oct_input = std::numeric_limits<double>::quiet_NaN(), pitch_exp2 = 0.0;
 };
 
 }  // namespace bramlet

@@ -68,6 +68,63 @@ TEST(RcEnvelope, DecayReleaseAndRetrigger) {
     EXPECT_EQ(env.level, 0.0);
 }
 
+TEST(RcEnvelope, EveryStepFollowsAChangedInput) {
+    // The envelope keeps its stage's factor while the inputs stay; after each change it must
+    // step as an envelope that only ever saw the new inputs. The cases tick on in one stage
+    // (gate held, no retrigger), so a stale factor would show.
+    struct Inputs {
+        bool gate = true;
+        double attack = 0.4, decay = 0.3;
+        bool sustain = true, long_env = false;
+        double dt = 1.0 / CTRL;
+    };
+    struct Case {
+        const char* name;
+        RcEnvelope::Stage stage;
+        Inputs before, after;
+    };
+    const Inputs held{};
+    Inputs attack = held, decay = held, long_env = held, rate = held, released = held, sustain_off = held;
+    attack.attack = 0.7;
+    decay.decay = 0.6;
+    long_env.long_env = true;
+    rate.dt = 1.0 / (44100.0 / 32.0);
+    released.gate = false;
+    sustain_off = released;
+    sustain_off.sustain = false;
+    const Case cases[] = {
+        {"attack", RcEnvelope::Stage::Attack, held, attack},
+        {"long in the attack", RcEnvelope::Stage::Attack, held, long_env},
+        {"sample rate in the attack", RcEnvelope::Stage::Attack, held, rate},
+        {"decay", RcEnvelope::Stage::Decay, held, decay},
+        {"long in the decay", RcEnvelope::Stage::Decay, held, long_env},
+        {"sample rate in the decay", RcEnvelope::Stage::Decay, held, rate},
+        {"sustain", RcEnvelope::Stage::Release, released, sustain_off},
+        {"long in the release", RcEnvelope::Stage::Release, released, [&] { Inputs i = released; i.long_env = true; return i; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tick = [](RcEnvelope& env, const Inputs& in) {
+            env.dt = in.dt;
+            env.tick(in.gate, false, in.attack, in.decay, in.sustain, in.long_env);
+        };
+        RcEnvelope env;
+        env.level = c.stage == RcEnvelope::Stage::Attack ? 0.01 : 0.9;
+        env.stage = c.stage;
+        for (int t = 0; t < 3; ++t) tick(env, c.before);
+        ASSERT_EQ(env.stage, c.stage);
+        RcEnvelope fresh;
+        fresh.level = env.level;
+        fresh.stage = env.stage;
+        for (int t = 0; t < 3; ++t) {
+            tick(env, c.after);
+            tick(fresh, c.after);
+            ASSERT_EQ(env.stage, c.stage);
+            ASSERT_EQ(env.level, fresh.level) << "tick " << t;
+        }
+    }
+}
+
 TEST(PortamentoGlide, JumpsGlidesAndRestarts) {
     PortamentoGlide g;
     g.rate = CTRL;
