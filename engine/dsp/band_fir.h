@@ -106,21 +106,33 @@ template <uint32_t G>
     for (uint32_t j = 0; j < G; ++j) out[j] = (e[j] + tl * w[j]) + d[j];
 }
 
-/// G neighbouring decimator outputs, the newest at p (outputs at p, p + 2, ...): the window
-/// as in fir_pairs, one chain per output.
+/// G neighbouring decimator outputs, the newest at p (outputs at p, p + 2, ...). Each output
+/// sums its even and odd tap pairs apart (2G chains, enough to keep both multiply-add units
+/// busy for G = 4), over a window of G + 1 loaded inputs that moves two pairs a step.
 template <uint32_t G>
 [[gnu::always_inline]] inline void decimate(const simd::F32x4* p, const DecimatorTaps& taps,
                                             simd::F32x4* out) noexcept {
-    simd::F32x8 a[G] = {}, w[G];
-    for (uint32_t c = 0; c + 1 < G; ++c) w[c] = simd::load8(p + 2 * c);
-    for (uint32_t j = 0; j < DecimatorTaps::PAIRS; ++j) {
+    simd::F32x8 a[G] = {}, b[G] = {}, w[G + 1];
+    for (uint32_t c = 0; c + 1 < G; ++c) w[c] = simd::load8(p + 2 * c);  // w[m]: pair j + m
+    uint32_t j = 0;
+    for (; j + 1 < DecimatorTaps::PAIRS; j += 2) {
         w[G - 1] = simd::load8(p + 2 * j + 2 * (G - 1));
-        const simd::F32x8 t = taps.t[j];
-        for (uint32_t c = 0; c < G; ++c) a[c] += t * w[c];
-        for (uint32_t c = 0; c + 1 < G; ++c) w[c] = w[c + 1];
+        w[G] = simd::load8(p + 2 * j + 2 * G);
+        const simd::F32x8 even = taps.t[j], odd = taps.t[j + 1];
+        for (uint32_t c = 0; c < G; ++c) {
+            a[c] += even * w[c];
+            b[c] += odd * w[c + 1];
+        }
+        for (uint32_t c = 0; c + 1 < G; ++c) w[c] = w[c + 2];
     }
-    for (uint32_t c = 0; c < G; ++c)
-        out[c] = __builtin_shufflevector(a[c], a[c], 0, 1, 2, 3) + __builtin_shufflevector(a[c], a[c], 4, 5, 6, 7);
+    if (j < DecimatorTaps::PAIRS) {
+        w[G - 1] = simd::load8(p + 2 * j + 2 * (G - 1));
+        for (uint32_t c = 0; c < G; ++c) a[c] += taps.t[j] * w[c];
+    }
+    for (uint32_t c = 0; c < G; ++c) {
+        const simd::F32x8 sum = a[c] + b[c];
+        out[c] = __builtin_shufflevector(sum, sum, 0, 1, 2, 3) + __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
+    }
 }
 #else
 /// One output pair as in fir_pairs, on explicit four-lane halves: without AVX the compiler
@@ -218,14 +230,13 @@ BAND_FIR_KERNEL inline void decimate_run(const BandHistory& hist, const Decimato
     const uint32_t first = BandHistory::BLOCK - 2 * frames;
     uint32_t c = 0;
 #if defined(__AVX__)
-    constexpr uint32_t G = 6;
+    constexpr uint32_t G = 4;
     for (; c + G <= frames; c += G) {
         simd::F32x4 y[G];
         band_detail::decimate<G>(hist.h + first + 2 * c, taps, y);
         for (uint32_t j = 0; j < G; ++j) simd::store(out + 4 * (frames - 1 - c - j), y[j]);
     }
-    // The rest two at a time (a run of 32 leaves two): one output alone is a single chain of
-    // dependent multiply-adds.
+    // The rest two at a time, then one.
     for (; c + 2 <= frames; c += 2) {
         simd::F32x4 y[2];
         band_detail::decimate<2>(hist.h + first + 2 * c, taps, y);
