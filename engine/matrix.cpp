@@ -116,18 +116,17 @@ bool Matrix::shapes_envelope() const noexcept {
 }
 
 const ModResults& Smoothers::tick(const ModResults& x) noexcept {
-    uint32_t pi = 0;
-    for (uint32_t d = 0; d < dest::COUNT; ++d) {
-        if (is_pitch(d)) {
-            double& pre = pre_[pi++];
-            pre += (x[d] - pre) * fast_;
-            out_[d] += (pre - out_[d]) * fast_;
-        } else if (d == dest::AMP) {
-            out_[d] = x[d];
-        } else {
-            out_[d] += (x[d] - out_[d]) * slow_;
-        }
+    // Every destination takes the slow step in one loop without branches; then the pitches
+    // take their two fast stages from their outputs before it, and Amp follows at once.
+    constexpr std::array<uint32_t, 3> PITCHES = {dest::PITCH, dest::VCO2_PITCH, dest::VCO1_PITCH};
+    std::array<double, 3> pitch_out{};
+    for (uint32_t k = 0; k < 3; ++k) pitch_out[k] = out_[PITCHES[k]];
+    for (uint32_t d = 0; d < dest::COUNT; ++d) out_[d] += (x[d] - out_[d]) * slow_;
+    for (uint32_t k = 0; k < 3; ++k) {
+        pre_[k] += (x[PITCHES[k]] - pre_[k]) * fast_;
+        out_[PITCHES[k]] = pitch_out[k] + (pre_[k] - pitch_out[k]) * fast_;
     }
+    out_[dest::AMP] = x[dest::AMP];
     return out_;
 }
 
