@@ -11,16 +11,18 @@
 #include "engine/limits.h"
 
 namespace bramlet {
-// One bank per pass (four lanes) and two banks per pass (eight lanes, one per half of a
-// 256-bit register).
-#define BRAMLET_KERNEL_NS kernels_avx2
-#define BRAMLET_KERNEL_LANES 4
-#include "engine/render_kernels.inc"
-#undef BRAMLET_KERNEL_LANES
-#undef BRAMLET_KERNEL_NS
+// Two banks per pass (eight lanes, one per half of a 256-bit register) and one bank per pass
+// (four lanes), whose oscillators use the eight-lane helpers for both samples of a frame.
 #define BRAMLET_KERNEL_NS kernels_avx2_pairs
 #define BRAMLET_KERNEL_LANES 8
 #include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_LANES
+#undef BRAMLET_KERNEL_NS
+#define BRAMLET_KERNEL_NS kernels_avx2
+#define BRAMLET_KERNEL_LANES 4
+#define BRAMLET_KERNEL_WIDE_NS kernels_avx2_pairs
+#include "engine/render_kernels.inc"
+#undef BRAMLET_KERNEL_WIDE_NS
 #undef BRAMLET_KERNEL_LANES
 #undef BRAMLET_KERNEL_NS
 }  // namespace bramlet
