@@ -538,7 +538,7 @@ bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double
     // The voices' sums, two lanes at a time: each frame keeps pairs of partial sums (lanes 0
     // and 2 of every bank in the first double, lanes 1 and 3 in the second), which meet once
     // the banks are summed; each lane's pan gains ramp sample by sample.
-    using F64x2 = double __attribute__((vector_size(16)));
+    using ostrel_dsp::simd::F64x2;
     std::array<F64x2, CONTROL_PERIOD> sum_mono{}, sum_left{}, sum_right{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t b = running[i];

@@ -29,6 +29,8 @@ using U32x4 = uint32_t __attribute__((vector_size(16)));
 using F32x8 = float __attribute__((vector_size(32)));
 using I32x8 = int32_t __attribute__((vector_size(32)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
+/// Two doubles, for sums that stay in double precision (the engine's voice sums).
+using F64x2 = double __attribute__((vector_size(16)));
 
 inline constexpr uint32_t LANES = 4;
 
