@@ -44,6 +44,11 @@ inline double resonance_feedback(double r, double q_max) noexcept {
     return 3.0 - 1.0 / q;
 }
 
+/// The saturation ratios of the integrators' states (S(0.15 w), floored at 1/4) and of the
+/// resonance feedback (S(fb / 12)), as the low-pass forms them.
+inline constexpr ScaledRatio INTEGRATOR_RATIO = scaled_ratio(0.15);
+inline constexpr ScaledRatio FEEDBACK_RATIO = scaled_ratio(1.0 / 12.0);
+
 /// High-pass step: input x, integrator gain g, feedback k.
 template <simd::FloatVector V>
 [[gnu::always_inline]] inline V diode_highpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
@@ -62,16 +67,26 @@ template <simd::FloatVector V>
     return y;
 }
 
-/// Low-pass step: input x, integrator gain g, feedback k.
+/// Low-pass step: input x, integrator gain g, feedback k. The first integrator's output u
+/// solves ((1 + g1 + g2) a2 - (gk + g2) g2) u = s2 (gk + g2) + (g1 x + s1) a2 with
+/// a2 = 1 + g2, and y = (g2 u + s2) / a2. With p = g1 x + s1 and q = 1 + g1 the factor a2
+/// cancels from y, which then shares u's denominator d = q + g2 (q + 1 - gk):
+/// y = ((s2 + p) g2 + s2 q) / d. So both come from one division each, side by side, instead
+/// of y waiting for u; with the ratios formed from the states directly (INTEGRATOR_RATIO,
+/// FEEDBACK_RATIO) and the gains taken into their quotients, the chain from one sample's
+/// output to the next one's, which bounds a bank's filter loop, is about a third shorter.
+/// (The high-pass keeps its own form: at low cutoffs its result moves by its own rounding
+/// error with any change of form.)
 template <simd::FloatVector V>
 [[gnu::always_inline]] inline V diode_lowpass(DiodeRingLanes<V>& st, V x, V g, V k) noexcept {
-    const V gk = sat_ratio(st.fb * (1.f / 12.f)) * k;
-    const V g2 = sat_ratio_floored(0.15f * st.w2) * g;
-    const V g1 = sat_ratio_floored(0.15f * (x - st.w1)) * g;
-    const V a2 = 1.f + g2;
-    const V gkg2 = gk + g2;
-    const V u = (st.s2 * gkg2 + (g1 * x + st.s1) * a2) / ((1.f + g1 + g2) * a2 - gkg2 * g2);
-    const V y = (g2 * u + st.s2) / a2;
+    const V gk = ratio_gain<FEEDBACK_RATIO>(st.fb, k);
+    const V g2 = floored_ratio_gain<INTEGRATOR_RATIO>(st.w2, g);
+    const V g1 = floored_ratio_gain<INTEGRATOR_RATIO>(x - st.w1, g);
+    const V p = g1 * x + st.s1;
+    const V q = 1.f + g1;
+    const V d = q + g2 * ((q + 1.f) - gk);
+    const V u = (st.s2 * (gk + g2) + p * (1.f + g2)) / d;
+    const V y = ((st.s2 + p) * g2 + st.s2 * q) / d;
     st.s1 = 2.f * (u - gk * y) - st.s1;
     st.s2 = 2.f * y - st.s2;
     st.w1 = u;

@@ -52,6 +52,46 @@ inline V sat_ratio_floored(V v) noexcept {
     return simd::max(num / den, V{} + 0.25f);
 }
 
+/// The approximant's polynomials in w^2 for the ratio at v = c w: num(w^2) / den(w^2) is
+/// S(c w), with c^2 folded into the coefficients, so the filters square their state directly.
+struct ScaledRatio {
+    float n1, n2;      // num = 10395 + w2 (n1 + n2 w2)
+    float d1, d2, d3;  // den = 10395 + w2 (d1 + w2 (d2 + d3 w2))
+    float knee;        // |w| below which the approximant holds: SATURATION_KNEE / c
+    float inv_c;       // 1 / c: S(c w) = inv_c / |w| beyond the knee
+};
+constexpr ScaledRatio scaled_ratio(double c) {
+    const double c2 = c * c;
+    return {float(1260.0 * c2), float(21.0 * c2 * c2), float(4725.0 * c2), float(210.0 * c2 * c2),
+            float(c2 * c2 * c2), float(double(SATURATION_KNEE) / c), float(1.0 / c)};
+}
+
+/// max(S(c w), 1/4) * g for four or eight lanes and gains g > 0, with the steps the filters'
+/// loop waits for cut short: the polynomials are in w^2 (ScaledRatio) and g multiplies the
+/// numerator while the denominator is still being formed. From v = 3.9965 on the
+/// approximant's ratio is below 1/4 (at most 0.2286 from the knee up), so the floor decides
+/// there and the branch beyond the knee is not needed; where w * w overflows the quotient is 0
+/// or NaN, and max (which returns its second operand for NaN) keeps the floor for both.
+template <ScaledRatio R, simd::FloatVector V>
+[[gnu::always_inline]] inline V floored_ratio_gain(V w, V g) noexcept {
+    const V w2 = w * w;
+    const V num = 10395.f + w2 * (R.n1 + R.n2 * w2);
+    const V den = 10395.f + w2 * (R.d1 + w2 * (R.d2 + R.d3 * w2));
+    return simd::max((g * num) / den, 0.25f * g);
+}
+
+/// S(c w) * k for four or eight lanes: 1 / |c w| beyond the knee, as sat_ratio; k is folded
+/// into the quotient's numerator as in floored_ratio_gain.
+template <ScaledRatio R, simd::FloatVector V>
+[[gnu::always_inline]] inline V ratio_gain(V w, V k) noexcept {
+    const V w2 = w * w;
+    const V num = 10395.f + w2 * (R.n1 + R.n2 * w2);
+    const V den = 10395.f + w2 * (R.d1 + w2 * (R.d2 + R.d3 * w2));
+    const V a = simd::abs(w);
+    const auto inside = a < R.knee;
+    return simd::select(inside, k * num, k * R.inv_c) / simd::select(inside, den, a);
+}
+
 /// tanh(x) for four or eight lanes.
 template <simd::FloatVector V>
 inline V tanh_pade(V x) noexcept {

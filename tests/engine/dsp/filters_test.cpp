@@ -42,6 +42,40 @@ TEST(Saturation, FlooredRatioIsTheRatioHeldAtAQuarter) {
         }
 }
 
+TEST(Saturation, ScaledGainsFollowTheRatio) {
+    // The filters form their gains from the states directly: g max(S(0.15 w), 1/4) and
+    // k S(fb / 12), the scale folded into the polynomials and the gain into the quotient. Both
+    // must follow the ratio within float rounding for every finite input: near 0, around the
+    // crossing of 1/4 and the knee, far beyond it and where w * w overflows.
+    std::vector<float> ws;
+    for (float w = 0.f; w < 64.f; w += 1.f / 1024.f) ws.push_back(w);
+    for (float w = 64.f; w < 3e38f; w *= 1.01f) ws.push_back(w);
+    for (const double c : {0.15, 1.0 / 12.0}) {
+        const auto knee = float(SATURATION_KNEE / c);
+        ws.insert(ws.end(), {knee, std::nextafter(knee, 0.f), std::nextafter(knee, 1e3f)});
+    }
+    ws.push_back(std::numeric_limits<float>::max());
+    auto near = [](float got, double want) { return std::fabs(got - want) <= 2e-6 * want; };
+    for (const float g : {1e-6f, 0.3f, 6.3f})
+        for (const float v : ws)
+            for (const float w : {v, -v}) {
+                const double floored = double(g) * std::max(0.25, sat_ratio(0.15 * double(w)));
+                const float f4 = floored_ratio_gain<INTEGRATOR_RATIO>(simd::splat(w), simd::splat(g))[0];
+                const float f8 = floored_ratio_gain<INTEGRATOR_RATIO>(simd::splat8(w), simd::splat8(g))[5];
+                ASSERT_TRUE(near(f4, floored)) << w << " g " << g << ": " << f4 << " against " << floored;
+                ASSERT_EQ(f8, f4) << w;
+                const double feedback = double(g) * sat_ratio(double(w) / 12.0);
+                const float k4 = ratio_gain<FEEDBACK_RATIO>(simd::splat(w), simd::splat(g))[0];
+                const float k8 = ratio_gain<FEEDBACK_RATIO>(simd::splat8(w), simd::splat8(g))[5];
+                // Beyond about 1e39 the exact product is below the smallest normal float.
+                if (feedback > 1e-37) {
+                    ASSERT_TRUE(near(k4, feedback)) << w << " k " << g << ": " << k4 << " against " << feedback;
+                }
+                ASSERT_TRUE(std::isfinite(k4)) << w;
+                ASSERT_EQ(k8, k4) << w;
+            }
+}
+
 /// Steady-state gain in dB of a filter step at small signal (linear region).
 template <typename Step>
 double sine_gain_db(Step step, double f_over_fs) {
@@ -113,6 +147,69 @@ TEST(DiodeRing, LoudResonantInputStaysBounded) {
     }
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_LT(peak, 200.0);
+}
+
+/// The two filter steps in double precision as first solved: the linear 2x2 system of each
+/// sample with a1 = 1 + g1, a2 = 1 + g2 (high-pass) and through the first integrator's
+/// output u (low-pass).
+struct ReferencePair {
+    struct State {
+        double s1 = 0, s2 = 0, w1 = 0, w2 = 0, fb = 0;
+    } hp, lp;
+    static double floored(double w) { return std::max(sat_ratio(0.15 * w), 0.25); }
+    double step(double x, double g, double k) {
+        State& h = hp;
+        double g2 = floored(h.w2) * g, g1 = floored(h.w1) * g, gk = sat_ratio(h.fb / 12.0) * k;
+        const double a1 = 1 + g1, a2 = 1 + g2;
+        const double yh = (x - h.s1 - a1 * h.s2) / (a1 * a2 + g2 - g1 * gk);
+        const double v = a2 * yh + h.s2;
+        h.s1 = 2 * (x - v) - h.s1;
+        h.s2 = 2 * (v - yh) - h.s2;
+        h.w1 = v - gk * yh;
+        h.w2 = yh;
+        h.fb = k * yh;
+        State& l = lp;
+        gk = sat_ratio(l.fb / 12.0) * k;
+        g2 = floored(l.w2) * g;
+        g1 = floored(yh - l.w1) * g;
+        const double b2 = 1 + g2, gkg2 = gk + g2;
+        const double u = (l.s2 * gkg2 + (g1 * yh + l.s1) * b2) / ((1 + g1 + g2) * b2 - gkg2 * g2);
+        const double y = (g2 * u + l.s2) / b2;
+        l.s1 = 2 * (u - gk * y) - l.s1;
+        l.s2 = 2 * y - l.s2;
+        l.w1 = u;
+        l.w2 = u - y;
+        l.fb = k * y;
+        return y;
+    }
+};
+
+TEST(DiodeRing, StepsFollowTheDoublePrecisionSolve) {
+    // Loud noise and a sine growing to +-15 through high-pass then low-pass, in the saturating
+    // region: the float steps stay within rounding of the double solve (a wrong term in either
+    // solution is some 20 dB or more off). Settings where the resonant loop turns chaotic
+    // (about g 1.5 with k from 2.5) amplify any rounding and are left out.
+    struct Case {
+        double g, k;
+    };
+    for (const Case c : {Case{0.01, 1.5857865}, Case{0.01, 2.7892788}, Case{0.1, 2.5}, Case{0.5, 2.7892788},
+                         Case{1.5, 2.0}, Case{6.3, 2.7892788}}) {
+        DiodeRingState hp, lp;
+        ReferencePair ref;
+        const auto g = simd::splat(float(c.g)), k = simd::splat(float(c.k));
+        double err = 0, energy = 0;
+        uint32_t r = 12345;
+        for (int i = 0; i < 200000; ++i) {
+            r = r * 1664525u + 1013904223u;
+            const float amp = float(i / 20000) * 1.5f;
+            const float x = amp * (float(r >> 8) / 16777216.f - 0.5f) + amp * std::sin(float(i) * 0.01f);
+            const float y = diode_lowpass(lp, diode_highpass(hp, simd::splat(x), g, k), g, k)[0];
+            const double want = ref.step(x, double(g[0]), double(k[0]));
+            err += (y - want) * (y - want);
+            energy += want * want;
+        }
+        EXPECT_LT(10 * std::log10(err / energy), -100.0) << "g " << c.g << " k " << c.k;
+    }
 }
 
 TEST(OnePole, GainIsClampedAndCornerIsThreeDb) {
