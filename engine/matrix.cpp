@@ -77,9 +77,12 @@ Matrix::Matrix() noexcept {
 
 ModResults Matrix::evaluate(const SourceValues& v, bool active) const noexcept {
     ModResults r{};
-    SourceValues masked{};
-    masked[src::ENV] = v[src::ENV];
-    masked[src::GATE] = v[src::GATE];
+    SourceValues masked;
+    if (!active) {
+        masked = {};
+        masked[src::ENV] = v[src::ENV];
+        masked[src::GATE] = v[src::GATE];
+    }
     const SourceValues& amp_sources = active ? v : masked;
     bool amp_driven = false;
     for (const Slot& s : slots_) {

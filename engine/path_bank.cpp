@@ -33,6 +33,7 @@ uint32_t increment_for(double hz, double fs2, double divisor) noexcept {
 /// Per-sample step from `from` to `to` over the ramp: the nearest integer, shortened by one
 /// where 64 steps would carry the increment past 0 or 2^32 - 1 (it would wrap).
 int32_t increment_step(uint32_t from, uint32_t to) noexcept {
+    if (from == to) return 0;  // a held pitch: what the rest gives, without its steps
     const double diff = static_cast<double>(to) - static_cast<double>(from);
     double step = ostrel_dsp::fast_round(diff / BANK_RAMP_SAMPLES);
     step = std::clamp(step, static_cast<double>(std::numeric_limits<int32_t>::min()),

@@ -469,7 +469,7 @@ void PolyEngine::control_tick() noexcept {
             s[src::VOICE_INDEX] = v / 19.0;
             s[src::CHORUS_LFO] = 1.0 - 2.0 * std::fabs(bank.chorus_phase(lane) / TWO_POW_31 - 1.0);
             s[src::LFO] = tri;
-            ModResults env_mod{};
+            ModResults env_mod;  // read only when `shapes`
             if (shapes) env_mod = matrix_.evaluate(s, active_for_matrix(voice));
             voice.tick(repeat_.gate, repeat_.ticked, panel_, shapes ? &env_mod : nullptr, base_pitch_[v]);
             s[src::ENV] = voice.envelope.level;

@@ -218,7 +218,7 @@ void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& 
     retrigger = false;
 }
 
-void BramletVoice::apply(double lfo, const ModResults& m, bool snap, VoicePanel& panel, PathBank& bank,
+void BramletVoice::apply(double lfo, const ModResults& m, bool snap, const VoicePanel& panel, PathBank& bank,
                          uint32_t lane) noexcept {
     const double depth = panel.vibrato_depth + m[dest::VIBRATO_DEPTH];
     if (!(depth == depth_input)) {
@@ -254,15 +254,14 @@ void BramletVoice::apply(double lfo, const ModResults& m, bool snap, VoicePanel&
         amp = 0.0;
     }
 
-    const VoicePanel saved = panel;
-    panel.balance += m[dest::BALANCE];
-    panel.low_pass_offset += m[dest::LOW_PASS] + m[dest::CUTOFF];
-    panel.high_pass_offset += m[dest::HIGH_PASS] + m[dest::CUTOFF];
-    panel.reso += m[dest::RESO];
-    panel.env_amount += m[dest::FILTER_ENV];
-    panel.vco1_pitch_offset_oct += m[dest::VCO1_PITCH] / 12.0;
-    bank.control(lane, panel, pitch_oct, m[dest::VCO2_PITCH] / 12.0, cutoff_vibrato, level_before_fade, amp);
-    panel = saved;
+    VoicePanel modulated = panel;
+    modulated.balance += m[dest::BALANCE];
+    modulated.low_pass_offset += m[dest::LOW_PASS] + m[dest::CUTOFF];
+    modulated.high_pass_offset += m[dest::HIGH_PASS] + m[dest::CUTOFF];
+    modulated.reso += m[dest::RESO];
+    modulated.env_amount += m[dest::FILTER_ENV];
+    modulated.vco1_pitch_offset_oct += m[dest::VCO1_PITCH] / 12.0;
+    bank.control(lane, modulated, pitch_oct, m[dest::VCO2_PITCH] / 12.0, cutoff_vibrato, level_before_fade, amp);
 
     double left = 1.0;
     double right = 1.0;

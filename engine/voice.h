@@ -140,7 +140,7 @@ public:
     void tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& panel, const ModResults* env_mod,
               double base_pitch_oct) noexcept;
     /// Hands the bank lane its pitch, filter offsets and amplitude; aims the pan ramps.
-    void apply(double lfo, const ModResults& m, bool snap, VoicePanel& panel, PathBank& bank, uint32_t lane) noexcept;
+    void apply(double lfo, const ModResults& m, bool snap, const VoicePanel& panel, PathBank& bank, uint32_t lane) noexcept;
 
     /// Starts the 5 ms cut fade from the current amplitude (no-op while a fade runs).
     void start_fade() noexcept;

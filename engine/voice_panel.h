@@ -12,8 +12,8 @@ enum class Select : uint8_t { Duet = 0, RingLo = 1, RingHi = 2, RingFix = 3, Pit
 enum class Tuning : uint8_t { Free = 0, Just = 1, Equal = 2 };
 
 /// Values as the parameters carry them (positions 0..1 where not said otherwise). Defaults are
-/// the parameter defaults. The three offsets are always 0 except while a voice's control tick
-/// adds its modulation (the voice restores them).
+/// the parameter defaults. The three offsets are always 0 on the engine's panel; a voice's
+/// control tick adds its modulation to a copy of it.
 struct VoicePanel {
     uint8_t scale = 2;  // 0..4: 32', 16', 8', 4', 2'
     Wave wave = Wave::Sawtooth;

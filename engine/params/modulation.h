@@ -60,17 +60,33 @@ inline constexpr std::array<std::string_view, curve::COUNT> MOD_CURVE_NAMES = {
 };
 
 /// True for the sources that exist once for the whole engine: LFO, Mod Wheel, Pitch Bend, Constant.
-bool source_is_shared(uint32_t source) noexcept;
+constexpr bool source_is_shared(uint32_t s) noexcept {
+    return s == src::LFO || s == src::MOD_WHEEL || s == src::PITCH_BEND || s == src::CONSTANT;
+}
 /// True for the sources whose natural range is -1..1.
-bool source_is_bipolar(uint32_t source) noexcept;
+constexpr bool source_is_bipolar(uint32_t s) noexcept {
+    return s == src::LFO || s == src::KEY || s == src::SPREAD || s == src::STACK_POS || s == src::PITCH_BEND ||
+           s == src::CHORUS_LFO;
+}
 
+// Inline: the matrix asks these of every slot for every voice at every control tick.
 namespace Dest {
 /// Vibrato Speed and Repeat Rate act on the engine, not on a voice.
-bool is_shared(uint32_t d) noexcept;
+constexpr bool is_shared(uint32_t d) noexcept { return d == dest::VIBRATO_SPEED || d == dest::REPEAT_RATE; }
 /// Whether a routing from `source` can act on `d` (per-voice destination or shared source).
-bool takes(uint32_t d, uint32_t source) noexcept;
+constexpr bool takes(uint32_t d, uint32_t source) noexcept { return !is_shared(d) || source_is_shared(source); }
 /// Range factor of a destination (12 semitones for the pitches, 4 octaves for the filters, 1 else).
-double factor(uint32_t d) noexcept;
+constexpr double factor(uint32_t d) noexcept {
+    switch (d) {
+        case dest::PITCH:
+        case dest::VCO2_PITCH:
+        case dest::VCO1_PITCH: return 12.0;
+        case dest::LOW_PASS:
+        case dest::HIGH_PASS:
+        case dest::CUTOFF: return 4.0;
+        default: return 1.0;
+    }
+}
 }  // namespace Dest
 
 }  // namespace bramlet
