@@ -254,13 +254,15 @@ void BramletVoice::apply(double lfo, const ModResults& m, bool snap, const Voice
         amp = 0.0;
     }
 
+    // The sums read the engine's panel, not the fresh copy: loading a copied field back
+    // straight after the copy's wider stores stalls (the load cannot be forwarded from them).
     VoicePanel modulated = panel;
-    modulated.balance += m[dest::BALANCE];
-    modulated.low_pass_offset += m[dest::LOW_PASS] + m[dest::CUTOFF];
-    modulated.high_pass_offset += m[dest::HIGH_PASS] + m[dest::CUTOFF];
-    modulated.reso += m[dest::RESO];
-    modulated.env_amount += m[dest::FILTER_ENV];
-    modulated.vco1_pitch_offset_oct += m[dest::VCO1_PITCH] / 12.0;
+    modulated.balance = panel.balance + m[dest::BALANCE];
+    modulated.low_pass_offset = panel.low_pass_offset + (m[dest::LOW_PASS] + m[dest::CUTOFF]);
+    modulated.high_pass_offset = panel.high_pass_offset + (m[dest::HIGH_PASS] + m[dest::CUTOFF]);
+    modulated.reso = panel.reso + m[dest::RESO];
+    modulated.env_amount = panel.env_amount + m[dest::FILTER_ENV];
+    modulated.vco1_pitch_offset_oct = panel.vco1_pitch_offset_oct + m[dest::VCO1_PITCH] / 12.0;
     bank.control(lane, modulated, pitch_oct, m[dest::VCO2_PITCH] / 12.0, cutoff_vibrato, level_before_fade, amp);
 
     double left = 1.0;
