@@ -92,6 +92,9 @@ void PathBank::set_sample_rate(double host_rate_hz) noexcept {
         std::abort();
     }
     fs2_ = 2.0 * host_rate_hz;
+    // The chorus LFO's increments: 0.8 Hz (Chorus I) and 5 Hz (Chorus II).
+    chorus_inc_ = {static_cast<uint32_t>(ostrel_dsp::fast_round(0.8 / fs2_ * TWO_POW_32)),
+                   static_cast<uint32_t>(ostrel_dsp::fast_round(5.0 / fs2_ * TWO_POW_32))};
     for (LaneControl& c : lanes_) c.forget_inputs();
     const double ticks = 0.005 * fs2_ / BANK_RAMP_SAMPLES;
     position_smoothing_ = ticks > 1.0 ? 1.0 - std::exp(-1.0 / ticks) : 1.0;
@@ -179,8 +182,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
 
     // Chorus LFO of the bank.
     const bool chorus_two = panel.wave == Wave::ChorusII;
-    const double chorus_hz = chorus_two ? 5.0 : 0.8;
-    s.chorus_inc = ostrel_dsp::simd::splat_u(static_cast<uint32_t>(ostrel_dsp::fast_round(chorus_hz / fs2_ * TWO_POW_32)));
+    s.chorus_inc = ostrel_dsp::simd::splat_u(chorus_two ? chorus_inc_[1] : chorus_inc_[0]);
     s.chorus_depth = ostrel_dsp::simd::splat(chorus_two ? 0.2f : 0.7f);
 
     variant_ = variant_for(panel);

@@ -142,6 +142,7 @@ private:
     KernelIsa isa_;
     uint32_t variant_ = 2 * SELECT_COLUMNS;  // Sawtooth with Duet
     double fs2_ = 96000.0;
+    std::array<uint32_t, 2> chorus_inc_{};  // of Chorus I and II at fs2
     double position_smoothing_ = 1.0;
     std::array<uint64_t, BANK_LANES> seeds_{};
     std::array<LaneControl, BANK_LANES> lanes_{};

@@ -22,9 +22,10 @@ inline double fast_round(double x) noexcept {
     if (!(std::fabs(x) < 4503599627370496.0)) return std::round(x);
     const auto t = static_cast<double>(static_cast<int64_t>(x));
     const double d = x - t;  // exact
-    if (d >= 0.5) return t + 1.0;
-    if (d <= -0.5) return t - 1.0;
-    return t == 0.0 ? std::copysign(0.0, x) : t;
+    // Without branches: which way a fraction goes is data, hard to predict. The result has the
+    // sign of x, also as a zero.
+    const double r = (t + (d >= 0.5 ? 1.0 : 0.0)) - (d <= -0.5 ? 1.0 : 0.0);
+    return std::copysign(r, x);
 }
 
 /// 2^x: x = n + f with |f| <= 1/2, 2^f = e^(f ln 2) by its Taylor series to f^13 (the first
