@@ -65,6 +65,13 @@ using PairRenderFn = void (*)(BankState& a, BankState& b, const ostrel_dsp::Deci
                               float* out_b, uint32_t frames) noexcept;
 using PairRenderTable = std::array<PairRenderFn, RENDER_VARIANTS>;
 
+/// Render one run of host samples of three banks in one pass: `a` and `b` as a PairRenderFn
+/// renders them and `c` as a RenderFn does, with the sample steps of the two interleaved; the
+/// same as rendering the pair and then the third bank. Only in builds with 8-lane registers.
+using TripleRenderFn = void (*)(BankState& a, BankState& b, BankState& c, const ostrel_dsp::DecimatorTaps& taps,
+                                float* out_a, float* out_b, float* out_c, uint32_t frames) noexcept;
+using TripleRenderTable = std::array<TripleRenderFn, RENDER_VARIANTS>;
+
 /// Which build of the render kernels a bank uses.
 enum class KernelIsa : uint8_t { Baseline = 0, Avx2 = 1 };
 
@@ -77,6 +84,9 @@ extern const RenderTable TABLE;
 namespace kernels_avx2_pairs {
 extern const PairRenderTable PAIR_TABLE;
 }
+namespace kernels_avx2_triples {
+extern const TripleRenderTable TRIPLE_TABLE;
+}
 
 /// Whether this CPU runs the AVX2+FMA build.
 bool cpu_has_avx2() noexcept;
@@ -85,5 +95,7 @@ KernelIsa best_kernel_isa() noexcept;
 const RenderTable& render_table(KernelIsa isa) noexcept;
 /// The two-bank kernels of a build, or null where the build renders one bank per pass.
 const PairRenderTable* pair_render_table(KernelIsa isa) noexcept;
+/// The three-bank kernels of a build, or null where it has none.
+const TripleRenderTable* triple_render_table(KernelIsa isa) noexcept;
 
 }  // namespace bramlet

@@ -79,6 +79,7 @@ PathBank::PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noi
     : taps_(ostrel_dsp::make_decimator_taps()),
       kernels_(render_table(isa).data()),
       pair_kernels_(pair_render_table(isa) ? pair_render_table(isa)->data() : nullptr),
+      triple_kernels_(triple_render_table(isa) ? triple_render_table(isa)->data() : nullptr),
       isa_(isa) {
     for (uint32_t l = 0; l < BANK_LANES; ++l) seeds_[l] = noise[l].seed();
     ostrel_dsp::ring_edge_table();  // built here, never first on the audio thread
@@ -335,6 +336,11 @@ const RenderTable& render_table(KernelIsa isa) noexcept {
 
 const PairRenderTable* pair_render_table(KernelIsa isa) noexcept {
     if (isa == KernelIsa::Avx2 && cpu_has_avx2()) return &kernels_avx2_pairs::PAIR_TABLE;
+    return nullptr;
+}
+
+const TripleRenderTable* triple_render_table(KernelIsa isa) noexcept {
+    if (isa == KernelIsa::Avx2 && cpu_has_avx2()) return &kernels_avx2_triples::TRIPLE_TABLE;
     return nullptr;
 }
 

@@ -80,6 +80,23 @@ public:
         a.pair_kernels_[a.variant_](a.state_, b.state_, a.taps_, out_a, out_b, frames);
     }
 
+    /// Renders `frames` host samples of three banks, the same as render_pair(a, b) then
+    /// c.render; in one pass where the build has the three-bank kernels and all three play the
+    /// same variant.
+    static void render_triple(PathBank& a, float* out_a, PathBank& b, float* out_b, PathBank& c, float* out_c,
+                              uint32_t frames) noexcept {
+        if (a.triple_kernels_ == nullptr || a.triple_kernels_ != b.triple_kernels_ ||
+            a.triple_kernels_ != c.triple_kernels_ || a.variant_ != b.variant_ || a.variant_ != c.variant_) {
+            render_pair(a, out_a, b, out_b, frames);
+            c.render(out_c, frames);
+            return;
+        }
+        for (PathBank* bank : {&a, &b, &c})
+            if (bank->fresh_lanes_ != 0) [[unlikely]]
+                bank->settle();
+        a.triple_kernels_[a.variant_](a.state_, b.state_, c.state_, a.taps_, out_a, out_b, out_c, frames);
+    }
+
     uint32_t variant() const noexcept { return variant_; }
     uint32_t chorus_phase(uint32_t lane) const noexcept { return state_.chorus_phase[lane]; }
     void set_chorus_phase(uint32_t lane, uint32_t phase) noexcept { state_.chorus_phase[lane] = phase; }
@@ -139,6 +156,7 @@ private:
     ostrel_dsp::DecimatorTaps taps_;
     const RenderFn* kernels_;
     const PairRenderFn* pair_kernels_;
+    const TripleRenderFn* triple_kernels_;
     KernelIsa isa_;
     uint32_t variant_ = 2 * SELECT_COLUMNS;  // Sawtooth with Duet
     double fs2_ = 96000.0;

@@ -514,7 +514,8 @@ void PolyEngine::control_tick() noexcept {
 
 bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double* mono) noexcept {
     // The running banks render two at a time (one pass of eight lanes where the kernels have
-    // them), the last odd one alone.
+    // them); an odd count ends with three in one pass (a pair beside the bank that has none),
+    // or with one alone.
     std::array<uint32_t, BANK_COUNT> running{};
     uint32_t count = 0;
     for (uint32_t b = 0; b < BANK_COUNT; ++b) {
@@ -530,10 +531,16 @@ bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double
         for (uint32_t f = 0; f < frames; ++f) fx_.step_trim();
         return true;
     }
-    for (uint32_t i = 0; i + 1 < count; i += 2)
-        PathBank::render_pair(*banks_[running[i]], lane_out_[running[i]].data(), *banks_[running[i + 1]],
-                              lane_out_[running[i + 1]].data(), frames);
-    if (count % 2 == 1) banks_[running[count - 1]]->render(lane_out_[running[count - 1]].data(), frames);
+    auto bank = [&](uint32_t k) -> PathBank& { return *banks_[running[k]]; };
+    auto lanes = [&](uint32_t k) { return lane_out_[running[k]].data(); };
+    uint32_t next = 0;
+    for (; count - next >= 2 && count - next != 3; next += 2)
+        PathBank::render_pair(bank(next), lanes(next), bank(next + 1), lanes(next + 1), frames);
+    if (count - next == 3)
+        PathBank::render_triple(bank(next), lanes(next), bank(next + 1), lanes(next + 1), bank(next + 2),
+                                lanes(next + 2), frames);
+    else if (count - next == 1)
+        bank(next).render(lanes(next), frames);
 
     // The voices' sums, two lanes at a time: each frame keeps pairs of partial sums (lanes 0
     // and 2 of every bank in the first double, lanes 1 and 3 in the second), which meet once

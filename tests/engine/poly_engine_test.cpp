@@ -556,57 +556,73 @@ VoicePanel variant_panel(uint32_t variant) {
     return panel;
 }
 
-TEST(EngineKernels, TwoBanksInOnePassSoundAsEachAlone) {
+TEST(EngineKernels, BanksInOnePassSoundAsEachAlone) {
     if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
     using ostrel_dsp::AvalancheNoise;
-    const std::array<AvalancheNoise, 4> seeds_a = {AvalancheNoise(21), AvalancheNoise(22), AvalancheNoise(23),
-                                                   AvalancheNoise(24)};
-    const std::array<AvalancheNoise, 4> seeds_b = {AvalancheNoise(31), AvalancheNoise(32), AvalancheNoise(33),
-                                                   AvalancheNoise(34)};
-    // Every variant paired with itself (one pass), and one pair of different variants (each
-    // bank alone, whatever the kernels offer).
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-    for (uint32_t v = 0; v < RENDER_VARIANTS; ++v) pairs.emplace_back(v, v);
-    pairs.emplace_back(2 * 4 + 1, 3 * 4 + 3);
-    for (const auto& [variant_a, variant_b] : pairs) {
-        SCOPED_TRACE(testing::Message() << variant_a << " with " << variant_b);
+    auto seeds = [](uint64_t first) {
+        return std::array<AvalancheNoise, 4>{AvalancheNoise(first), AvalancheNoise(first + 1), AvalancheNoise(first + 2),
+                                             AvalancheNoise(first + 3)};
+    };
+    // Two banks in one pass (a pair) and three (a pair beside a single bank): every variant
+    // with itself, and one mix of different variants (each bank alone, whatever the kernels
+    // offer).
+    struct Case {
+        uint32_t banks;
+        std::array<uint32_t, 3> variants;
+    };
+    std::vector<Case> cases;
+    for (uint32_t banks : {2u, 3u}) {
+        for (uint32_t v = 0; v < RENDER_VARIANTS; ++v) cases.push_back({banks, {v, v, v}});
+        cases.push_back({banks, {2 * 4 + 1, 3 * 4 + 3, 2 * 4 + 1}});
+    }
+    cases.push_back({3, {3 * 4 + 1, 3 * 4 + 1, 2 * 4 + 1}});  // the pair alike, the third not
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.banks << " banks, variants " << c.variants[0] << " " << c.variants[1]
+                                        << " " << c.variants[2]);
         constexpr uint32_t TICKS = 120;
-        std::vector<float> alone[2], paired[2];
+        std::vector<float> alone[3], together[3];
         for (bool pass : {false, true}) {
-            PathBank a(seeds_a, RATE, KernelIsa::Avx2);
-            PathBank b(seeds_b, RATE, KernelIsa::Avx2);
-            std::vector<float>* out = pass ? paired : alone;
-            out[0].assign(4 * 32 * TICKS, 0.f);
-            out[1].assign(4 * 32 * TICKS, 0.f);
+            PathBank a(seeds(21), RATE, KernelIsa::Avx2);
+            PathBank b(seeds(31), RATE, KernelIsa::Avx2);
+            PathBank d(seeds(41), RATE, KernelIsa::Avx2);
+            PathBank* bank[3] = {&a, &b, &d};
+            std::vector<float>* out = pass ? together : alone;
+            for (auto* o = out; o != out + 3; ++o) o->assign(4 * 32 * TICKS, 0.f);
             for (uint32_t tick = 0; tick < TICKS; ++tick) {
-                // Different pitches, levels and settings in every lane of both banks; bank b's
-                // last lane starts late, so one bank settles while the other runs.
+                // Different pitches, levels and settings in every lane of every bank; the last
+                // lane of the second bank starts late, so one bank settles while the others run.
                 for (uint32_t lane = 0; lane < 4; ++lane) {
-                    a.control(lane, variant_panel(variant_a), 0.3 * lane + 0.002 * tick, 0.1, 0.0, 0.8, 0.9);
+                    a.control(lane, variant_panel(c.variants[0]), 0.3 * lane + 0.002 * tick, 0.1, 0.0, 0.8, 0.9);
                     if (lane < 3 || tick >= 40) {
-                        VoicePanel pb = variant_panel(variant_b);
+                        VoicePanel pb = variant_panel(c.variants[1]);
                         pb.reso = 0.2 * lane;
                         pb.balance = 0.25 * lane;
                         b.control(lane, pb, 1.1 - 0.4 * lane, -0.2, 0.05 * lane, 0.5, 0.3 + 0.2 * lane);
                     }
+                    VoicePanel pd = variant_panel(c.variants[2]);
+                    pd.low_pass = 5.0 + lane;
+                    d.control(lane, pd, -0.7 + 0.5 * lane - 0.001 * tick, 0.3, 0.0, 0.7, 0.8);
                 }
-                float* oa = out[0].data() + 4 * 32 * tick;
-                float* ob = out[1].data() + 4 * 32 * tick;
+                float* o[3];
+                for (int k = 0; k < 3; ++k) o[k] = out[k].data() + 4 * 32 * tick;
                 if (pass) {
                     // Runs of uneven length, as the engine's blocks give them.
-                    PathBank::render_pair(a, oa, b, ob, 13);
-                    PathBank::render_pair(a, oa + 4 * 13, b, ob + 4 * 13, 19);
+                    for (const auto& [from, frames] : {std::pair{0u, 13u}, std::pair{13u, 19u}}) {
+                        if (c.banks == 2)
+                            PathBank::render_pair(a, o[0] + 4 * from, b, o[1] + 4 * from, frames);
+                        else
+                            PathBank::render_triple(a, o[0] + 4 * from, b, o[1] + 4 * from, d, o[2] + 4 * from, frames);
+                    }
                 } else {
-                    a.render(oa, 32);
-                    b.render(ob, 32);
+                    for (uint32_t k = 0; k < c.banks; ++k) bank[k]->render(o[k], 32);
                 }
             }
         }
-        for (int k = 0; k < 2; ++k) {
+        for (uint32_t k = 0; k < c.banks; ++k) {
             EXPECT_GT(rms(alone[k]), 0.01);
             double max_diff = 0;
             for (size_t i = 0; i < alone[k].size(); ++i)
-                max_diff = std::max(max_diff, double(std::fabs(alone[k][i] - paired[k][i])));
+                max_diff = std::max(max_diff, double(std::fabs(alone[k][i] - together[k][i])));
             EXPECT_LT(max_diff, 1e-6) << "bank " << k;
         }
     }
