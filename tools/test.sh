@@ -36,8 +36,10 @@ run_fuzz() {  # target, then libFuzzer flags (-name=value) and seed corpus dirs 
   cmake --build build-fuzz -j"$jobs" --target "$target"
   local work; work="$(mktemp -d)"
   echo "-- $target ${flags[*]}"
+  # Crash, leak and slow-unit inputs go to fuzz-artifacts/ (ignored by git), not the checkout.
+  mkdir -p fuzz-artifacts
   "$(find build-fuzz -name "$target" -type f -perm -u+x | head -1)" -max_total_time="$fuzz_seconds" \
-    -rss_limit_mb=2048 -print_final_stats=1 "${flags[@]}" "$work" "${seeds[@]}" 2>&1 | tail -3
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=fuzz-artifacts/ "${flags[@]}" "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 }
 run_fuzz fuzz_state_decode
