@@ -73,23 +73,30 @@ void BM_PathBank(benchmark::State& state) {
 }
 BENCHMARK(BM_PathBank)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->ArgNames({"variant", "avx2"});
 
-/// Two banks rendered together (one pass of eight lanes where the kernels have them): ns per
-/// host sample of both banks, comparable with twice BM_PathBank's figure.
-void BM_PathBankPair(benchmark::State& state) {
+/// Two or three banks rendered together (one pass of eight lanes, or a pair beside a single
+/// bank, where the kernels have them): ns per host sample of all of them, comparable with
+/// twice or three times BM_PathBank's figure.
+void BM_PathBanksTogether(benchmark::State& state) {
     const auto a = settled_bank(state, 1, 1.0);
     const auto b = a ? settled_bank(state, 5, 2.0) : nullptr;
-    if (!b) return;
-    std::vector<float> out_a(4 * 4096), out_b(4 * 4096);
+    const auto c = b ? settled_bank(state, 9, 1.5) : nullptr;
+    if (!c) return;
+    const bool three = state.range(2) == 3;
+    std::vector<float> out_a(4 * 4096), out_b(4 * 4096), out_c(4 * 4096);
     for (auto _ : state) {
-        PathBank::render_pair(*a, out_a.data(), *b, out_b.data(), 4096);
+        if (three) PathBank::render_triple(*a, out_a.data(), *b, out_b.data(), *c, out_c.data(), 4096);
+        else PathBank::render_pair(*a, out_a.data(), *b, out_b.data(), 4096);
         benchmark::DoNotOptimize(out_a.data());
         benchmark::DoNotOptimize(out_b.data());
+        benchmark::DoNotOptimize(out_c.data());
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_sample"] = benchmark::Counter(
         double(state.iterations()) * 4096 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PathBankPair)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->ArgNames({"variant", "avx2"});
+BENCHMARK(BM_PathBanksTogether)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}, {2, 3}})
+    ->ArgNames({"variant", "avx2", "banks"});
 
 // ---- Engine helpers ---------------------------------------------------------------------------
 
