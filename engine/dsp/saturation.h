@@ -66,6 +66,14 @@ constexpr ScaledRatio scaled_ratio(double c) {
             float(c2 * c2 * c2), float(double(SATURATION_KNEE) / c), float(1.0 / c)};
 }
 
+/// The numerator and denominator of S(c w) at w, from w^2.
+template <ScaledRatio R, simd::FloatVector V>
+[[gnu::always_inline]] inline void scaled_ratio_terms(V w, V& num, V& den) noexcept {
+    const V w2 = w * w;
+    num = 10395.f + w2 * (R.n1 + R.n2 * w2);
+    den = 10395.f + w2 * (R.d1 + w2 * (R.d2 + R.d3 * w2));
+}
+
 /// max(S(c w), 1/4) * g for four or eight lanes and gains g > 0, with the steps the filters'
 /// loop waits for cut short: the polynomials are in w^2 (ScaledRatio) and g multiplies the
 /// numerator while the denominator is still being formed. From v = 3.9965 on the
@@ -74,9 +82,8 @@ constexpr ScaledRatio scaled_ratio(double c) {
 /// or NaN, and max (which returns its second operand for NaN) keeps the floor for both.
 template <ScaledRatio R, simd::FloatVector V>
 [[gnu::always_inline]] inline V floored_ratio_gain(V w, V g) noexcept {
-    const V w2 = w * w;
-    const V num = 10395.f + w2 * (R.n1 + R.n2 * w2);
-    const V den = 10395.f + w2 * (R.d1 + w2 * (R.d2 + R.d3 * w2));
+    V num, den;
+    scaled_ratio_terms<R>(w, num, den);
     return simd::max((g * num) / den, 0.25f * g);
 }
 
@@ -84,9 +91,8 @@ template <ScaledRatio R, simd::FloatVector V>
 /// into the quotient's numerator as in floored_ratio_gain.
 template <ScaledRatio R, simd::FloatVector V>
 [[gnu::always_inline]] inline V ratio_gain(V w, V k) noexcept {
-    const V w2 = w * w;
-    const V num = 10395.f + w2 * (R.n1 + R.n2 * w2);
-    const V den = 10395.f + w2 * (R.d1 + w2 * (R.d2 + R.d3 * w2));
+    V num, den;
+    scaled_ratio_terms<R>(w, num, den);
     const V a = simd::abs(w);
     const auto inside = a < R.knee;
     return simd::select(inside, k * num, k * R.inv_c) / simd::select(inside, den, a);
