@@ -405,6 +405,7 @@ void EditorState::load_preset(const Preset& preset) {
     loading_ = false;
     session_.name = preset.name;
     session_.modified = false;
+    ++preset_loads_;
 }
 
 void EditorState::init_preset() {

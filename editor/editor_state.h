@@ -192,6 +192,8 @@ public:
     const PresetSession& session() const noexcept override { return session_; }
     /// Applies a preset as one undoable step; the result is unmodified and named after it.
     void load_preset(const Preset& preset) override;
+    /// How many presets `load_preset` applied so far (every load the editor makes itself).
+    uint64_t preset_loads() const noexcept { return preset_loads_; }
     /// Every parameter to its default as one undoable step; no name, no place afterwards.
     void init_preset() override;
     void set_preset_name(std::optional<std::string> name) override { session_.name = std::move(name); }
@@ -291,6 +293,7 @@ private:
     std::string product_;
     std::string version_;
     bool host_dirty_ = false;
+    uint64_t preset_loads_ = 0;
     bool pages_changed_ = false;
     bool loading_ = false;
     // services for panels

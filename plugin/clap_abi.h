@@ -77,9 +77,13 @@ typedef struct clap_host {
     const char* vendor;
     const char* url;
     const char* version;
+// [thread-safe]
     const void* (*get_extension)(const struct clap_host* host, const char* extension_id);
+// [thread-safe]
     void (*request_restart)(const struct clap_host* host);
+// [thread-safe]
     void (*request_process)(const struct clap_host* host);
+// [thread-safe]: the host calls the plug-in's on_main_thread soon after.
     void (*request_callback)(const struct clap_host* host);
 } clap_host_t;
 
@@ -230,16 +234,26 @@ typedef struct clap_process {
 typedef struct clap_plugin {
     const clap_plugin_descriptor_t* desc;
     void* plugin_data;
+// [main thread]
     bool (*init)(const struct clap_plugin* plugin);
+// [main thread, inactive]
     void (*destroy)(const struct clap_plugin* plugin);
+// [main thread, inactive]
     bool (*activate)(const struct clap_plugin* plugin, double sample_rate, uint32_t min_frames_count,
                      uint32_t max_frames_count);
+// [main thread, active]
     void (*deactivate)(const struct clap_plugin* plugin);
+// [audio thread, active, not processing]
     bool (*start_processing)(const struct clap_plugin* plugin);
+// [audio thread, active, processing]
     void (*stop_processing)(const struct clap_plugin* plugin);
+// [audio thread, active]
     void (*reset)(const struct clap_plugin* plugin);
+// [audio thread, active, processing]
     clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process);
+// [thread-safe]
     const void* (*get_extension)(const struct clap_plugin* plugin, const char* id);
+// [main thread]
     void (*on_main_thread)(const struct clap_plugin* plugin);
 } clap_plugin_t;
 
@@ -346,6 +360,7 @@ typedef struct clap_param_info {
 } clap_param_info_t;
 
 typedef struct clap_plugin_params {
+    // All [main thread] but flush: [audio thread] while the plug-in is active, else [main thread].
     uint32_t (*count)(const clap_plugin_t* plugin);
     bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index, clap_param_info_t* param_info);
     bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);
@@ -372,8 +387,11 @@ enum {
 typedef uint32_t clap_param_clear_flags;
 
 typedef struct clap_host_params {
+// [main thread]
     void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
+// [main thread]
     void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags);
+// [thread-safe, never the audio thread]
     void (*request_flush)(const clap_host_t* host);
 } clap_host_params_t;
 
@@ -383,11 +401,13 @@ typedef struct clap_host_params {
 static const char CLAP_EXT_STATE[] = "clap.state";
 
 typedef struct clap_plugin_state {
+    // Both [main thread].
     bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);
     bool (*load)(const clap_plugin_t* plugin, const clap_istream_t* stream);
 } clap_plugin_state_t;
 
 typedef struct clap_host_state {
+// [main thread]
     void (*mark_dirty)(const clap_host_t* host);
 } clap_host_state_t;
 
@@ -418,6 +438,7 @@ typedef struct clap_gui_resize_hints {
 } clap_gui_resize_hints_t;
 
 typedef struct clap_plugin_gui {
+    // All [main thread].
     bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
     bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
     bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
@@ -436,10 +457,15 @@ typedef struct clap_plugin_gui {
 } clap_plugin_gui_t;
 
 typedef struct clap_host_gui {
+// [thread-safe, embedded windows only]
     void (*resize_hints_changed)(const clap_host_t* host);
+// [thread-safe, embedded windows only]
     bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
+// [thread-safe]
     bool (*request_show)(const clap_host_t* host);
+// [thread-safe]
     bool (*request_hide)(const clap_host_t* host);
+// [thread-safe]
     void (*closed)(const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 
@@ -453,6 +479,7 @@ typedef struct clap_plugin_latency {
 } clap_plugin_latency_t;
 
 typedef struct clap_host_latency {
+    // [main thread, while the plug-in is being activated or is active]
     void (*changed)(const clap_host_t* host);
 } clap_host_latency_t;
 
@@ -466,7 +493,9 @@ typedef struct clap_plugin_timer_support {
 } clap_plugin_timer_support_t;
 
 typedef struct clap_host_timer_support {
+// [main thread]
     bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+// [main thread]
     bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
@@ -487,8 +516,11 @@ typedef struct clap_plugin_posix_fd_support {
 } clap_plugin_posix_fd_support_t;
 
 typedef struct clap_host_posix_fd_support {
+// [main thread]
     bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+// [main thread]
     bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+// [main thread]
     bool (*unregister_fd)(const clap_host_t* host, int fd);
 } clap_host_posix_fd_support_t;
 
@@ -510,6 +542,7 @@ typedef struct clap_plugin_voice_info {
 } clap_plugin_voice_info_t;
 
 typedef struct clap_host_voice_info {
+    // [main thread, while the plug-in is active]
     void (*changed)(const clap_host_t* host);
 } clap_host_voice_info_t;
 
@@ -535,7 +568,9 @@ typedef struct clap_plugin_remote_controls {
 } clap_plugin_remote_controls_t;
 
 typedef struct clap_host_remote_controls {
+    // [main thread]
     void (*changed)(const clap_host_t* host);
+    // [main thread]
     void (*suggest_page)(const clap_host_t* host, clap_id page_id);
 } clap_host_remote_controls_t;
 
@@ -551,8 +586,10 @@ typedef struct clap_plugin_preset_load {
 } clap_plugin_preset_load_t;
 
 typedef struct clap_host_preset_load {
+    // [main thread]
     void (*on_error)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key,
                      int32_t os_error, const char* msg);
+// [main thread]
     void (*loaded)(const clap_host_t* host, uint32_t location_kind, const char* location, const char* load_key);
 } clap_host_preset_load_t;
 
@@ -582,6 +619,8 @@ enum clap_preset_discovery_flags {
     CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
 };
 
+// The receiver and the indexer are called back on the thread of the provider call (init,
+// get_metadata) that is running: whichever thread the indexing host uses.
 typedef struct clap_preset_discovery_metadata_receiver {
     void* receiver_data;
     void (*on_error)(const struct clap_preset_discovery_metadata_receiver* receiver, int32_t os_error,
@@ -681,9 +720,21 @@ typedef struct clap_plugin_tail {
 } clap_plugin_tail_t;
 
 typedef struct clap_host_tail {
-    // Main thread: the plug-in's tail changed.
+    // [audio thread] The plug-in's tail changed.
     void (*changed)(const clap_host_t* host);
 } clap_host_tail_t;
+
+// ---------------------------------------------------------------------------------------------
+// Extension "clap.thread-check" (host side only)
+
+static const char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
+
+typedef struct clap_host_thread_check {
+    // [thread-safe] Whether the calling thread is the host's main thread.
+    bool (*is_main_thread)(const clap_host_t* host);
+    // [thread-safe] Whether the calling thread is one of the host's audio threads.
+    bool (*is_audio_thread)(const clap_host_t* host);
+} clap_host_thread_check_t;
 
 // ---------------------------------------------------------------------------------------------
 // Extension "clap.log" (host side only)
@@ -702,7 +753,7 @@ enum {
 typedef int32_t clap_log_severity;
 
 typedef struct clap_host_log {
-    // Thread-safe.
+    // [thread-safe]
     void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
 } clap_host_log_t;
 
@@ -829,4 +880,5 @@ static_assert(sizeof(clap_preset_discovery_indexer_t) == 88 &&
 static_assert(sizeof(clap_preset_discovery_factory_t) == 24 && offsetof(clap_preset_discovery_factory_t, create) == 16);
 static_assert(sizeof(clap_plugin_tail_t) == 8 && offsetof(clap_plugin_tail_t, get) == 0);
 static_assert(sizeof(clap_host_tail_t) == 8 && offsetof(clap_host_tail_t, changed) == 0);
+static_assert(sizeof(clap_host_thread_check_t) == 16 && offsetof(clap_host_thread_check_t, is_audio_thread) == 8);
 static_assert(sizeof(clap_log_severity) == 4 && sizeof(clap_host_log_t) == 8 && offsetof(clap_host_log_t, log) == 0);

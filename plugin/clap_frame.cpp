@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "plugin/call_checks.h"
 #include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "plugin/preset_discovery.h"
@@ -131,7 +132,12 @@ void build_factory(EntryState& s, const TapestrelPlugin& product) {
 
 bool plugin_init(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
-    if (inst.shared) return false;
+    inst.threads = host_thread_check(inst.host);
+    if (!on_main_thread(inst, "clap_plugin.init")) return false;
+    if (inst.shared) {
+        host_misbehaving(inst, "host called clap_plugin.init twice");
+        return false;
+    }
     try {
         auto ids = ParamIds::make(inst.params());
         if (auto* error = std::get_if<std::string>(&ids)) {
@@ -158,6 +164,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
             (*state)->set_presets(std::move(store), inst.product.factory_presets());
         }
         inst.main = std::make_unique<MainThread>(inst.host, *inst.shared, std::move(editor), Link(std::move(ends.engine)));
+        inst.main->saved_state_seen();
         return true;
     } catch (const std::bad_alloc&) {
         std::abort();  // no partial instance
@@ -166,6 +173,9 @@ bool plugin_init(const clap_plugin_t* plugin) {
 
 void plugin_destroy(const clap_plugin_t* plugin) {
     Instance* inst = &instance_of(plugin);
+    // Nothing can be refused here: the instance goes whatever thread the host calls from.
+    on_main_thread(*inst, "clap_plugin.destroy");
+    if (inst->processor) host_misbehaving(*inst, "host called clap_plugin.destroy on an active plug-in");
     gui_close(plugin);  // a host that never destroyed the editor
     inst->processor.reset();
     inst->main.reset();
@@ -173,11 +183,15 @@ void plugin_destroy(const clap_plugin_t* plugin) {
     delete inst;
 }
 
-bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t) {
+bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, uint32_t max_frames) {
     Instance& inst = instance_of(plugin);
-    if (!inst.main) return false;
+    if (!on_main_thread(inst, "clap_plugin.activate")) return false;
+    if (!inst.main) {
+        host_misbehaving(inst, "host called clap_plugin.activate before init");
+        return false;
+    }
     if (!inst.main->link || inst.processor) {
-        log_message(inst, CLAP_LOG_HOST_MISBEHAVING, "activated twice");
+        host_misbehaving(inst, "activated twice");
         return false;
     }
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0) || sample_rate > MAX_SAMPLE_RATE) {
@@ -192,9 +206,12 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
         if (!engine) return false;
         // The engine starts from what the editor and the host last set.
         inst.main->link->end().seed_engine(*engine);
-        inst.processor = std::make_unique<Processor>(std::move(engine), std::move(*inst.main->link), *inst.shared);
+        inst.processor = std::make_unique<Processor>(std::move(engine), std::move(*inst.main->link), *inst.shared,
+                                                     max_frames);
         inst.main->link.reset();
         start_reports(inst);
+        inst.shared->processing.store(false, std::memory_order_relaxed);
+        inst.shared->active.store(true, std::memory_order_release);
         return true;
     } catch (const std::bad_alloc&) {
         std::abort();
@@ -205,30 +222,67 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
 
 void plugin_deactivate(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
-    if (!inst.processor) return;
+    // Off the main thread the audio thread may be inside process: the engine stays.
+    if (!on_main_thread(inst, "clap_plugin.deactivate")) return;
+    if (!inst.processor) {
+        host_misbehaving(inst, "host called clap_plugin.deactivate on an inactive plug-in");
+        return;
+    }
+    if (inst.shared->processing.load(std::memory_order_relaxed))
+        host_misbehaving(inst, "host called clap_plugin.deactivate while processing");
+    inst.shared->active.store(false, std::memory_order_release);
+    inst.shared->processing.store(false, std::memory_order_relaxed);
     inst.main->link.emplace(std::move(inst.processor->link));
     inst.processor.reset();
 }
 
+/// Whether an audio-thread call finds the instance active (and, with `processing`, processing
+/// or, without it, not processing); otherwise reports it.
+bool audio_state_ok(const Instance& inst, std::string_view call, std::optional<bool> processing) {
+    if (!inst.shared || !inst.shared->active.load(std::memory_order_acquire)) {
+        char line[128];
+        const int n = std::snprintf(line, sizeof line, "host called %.*s on an inactive plug-in",
+                                    static_cast<int>(call.size()), call.data());
+        host_misbehaving(inst, std::string_view(line, static_cast<size_t>(std::max(n, 0))));
+        return false;
+    }
+    if (processing && inst.shared->processing.load(std::memory_order_relaxed) != *processing) {
+        char line[128];
+        const int n = std::snprintf(line, sizeof line, "host called %.*s %s", static_cast<int>(call.size()),
+                                    call.data(), *processing ? "before start_processing" : "while processing");
+        host_misbehaving(inst, std::string_view(line, static_cast<size_t>(std::max(n, 0))));
+        return false;
+    }
+    return true;
+}
+
 bool plugin_start_processing(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
-    if (!inst.shared) return false;
+    if (!on_audio_thread(inst, "clap_plugin.start_processing")) return false;
+    if (!audio_state_ok(inst, "clap_plugin.start_processing", false)) return false;
     inst.shared->processing.store(true, std::memory_order_relaxed);
     return true;
 }
 
 void plugin_stop_processing(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
-    if (inst.shared) inst.shared->processing.store(false, std::memory_order_relaxed);
+    if (!on_audio_thread(inst, "clap_plugin.stop_processing")) return;
+    if (!audio_state_ok(inst, "clap_plugin.stop_processing", true)) return;
+    inst.shared->processing.store(false, std::memory_order_relaxed);
 }
 
 void plugin_reset(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
+    if (!on_audio_thread(inst, "clap_plugin.reset")) return;
+    if (!audio_state_ok(inst, "clap_plugin.reset", std::nullopt)) return;
     if (inst.processor && inst.processor->engine) inst.processor->engine->reset();
 }
 
 clap_process_status plugin_process(const clap_plugin_t* plugin, const clap_process_t* process) {
-    return process_block(instance_of(plugin), process);
+    Instance& inst = instance_of(plugin);
+    if (!on_audio_thread(inst, "clap_plugin.process")) return CLAP_PROCESS_ERROR;
+    if (!audio_state_ok(inst, "clap_plugin.process", true)) return CLAP_PROCESS_ERROR;
+    return process_block(inst, process);
 }
 
 // Audio ports: no input, one stereo main output.
@@ -283,7 +337,9 @@ const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {
 }
 
 void plugin_on_main_thread(const clap_plugin_t* plugin) {
-    deliver_reports(instance_of(plugin));
+    Instance& inst = instance_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin.on_main_thread")) return;
+    take_program_change(inst);
     gui_on_main_thread(plugin);
 }
 
@@ -322,10 +378,57 @@ void MainThread::values_replaced() {
         flush_needed = (*state)->host_dirty();
         if (flush_needed && !processing) (*state)->take_host_dirty();
     }
+    if (!flush_needed) return;
+    if (processing) {
+        wake_if_asleep(shared->audio);
+        return;
+    }
     const auto* host_params = host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
-    if (host_params && host_params->rescan) host_params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
-    if (flush_needed && !processing && host_params && host_params->request_flush) host_params->request_flush(host);
-    if (flush_needed && processing) wake_if_asleep(shared->audio);
+    if (host_params && host_params->request_flush) host_params->request_flush(host);
+}
+
+namespace {
+
+MainThread::SavedFacts saved_facts_of(const EditorState& state, std::span<const ParamSpec> table, float zoom) {
+    MainThread::SavedFacts facts;
+    const auto values = state.model().values();
+    for (size_t i = 0; i < table.size() && i < values.size(); ++i)
+        if (!table[i].automatable) facts.hidden.push_back(values[i]);
+    facts.pairs = state.ui_state();
+    facts.zoom = zoom;
+    return facts;
+}
+
+}  // namespace
+
+void MainThread::sync_with_host() {
+    bool rescan = false;
+    bool dirty = false;
+    {
+        const auto state = editor.try_borrow();
+        if (!state) return;
+        const uint64_t loads = (*state)->preset_loads();
+        rescan = loads != loads_seen;
+        loads_seen = loads;
+        SavedFacts now = saved_facts_of(**state, (*state)->model().specs(), zoom);
+        dirty = now != saved_facts;
+        if (dirty) saved_facts = std::move(now);
+    }
+    if (rescan) {
+        const auto* host_params = host_ext<clap_host_params_t>(CLAP_EXT_PARAMS);
+        if (host_params && host_params->rescan) host_params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+    }
+    if (rescan || dirty) {
+        const auto* host_state = host_ext<clap_host_state_t>(CLAP_EXT_STATE);
+        if (host_state && host_state->mark_dirty) host_state->mark_dirty(host);
+    }
+}
+
+void MainThread::saved_state_seen() {
+    const auto state = editor.try_borrow();
+    if (!state) return;
+    loads_seen = (*state)->preset_loads();
+    saved_facts = saved_facts_of(**state, (*state)->model().specs(), zoom);
 }
 
 std::unique_ptr<WindowView> editor_view(Instance& inst) {

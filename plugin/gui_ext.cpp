@@ -50,7 +50,10 @@ void drive(Instance& inst) {
     MainThread& main = *inst.main;
     const bool free = main.pump_if_free();
     if (main.gui.window) main.gui.window->tick();
-    if (free) edits_for_host(main);
+    if (free) {
+        edits_for_host(main);
+        main.sync_with_host();
+    }
 }
 
 void stop_driving(MainThread& main) {
@@ -130,7 +133,10 @@ void gui_destroy(const clap_plugin_t* plugin) {
     main->gui.window.reset();
     main->gui.created = false;
     // The last edits made before closing reach the host.
-    if (main->editor.use() == SharedCell<EditorState>::Use::Free) edits_for_host(*main);
+    if (main->editor.use() == SharedCell<EditorState>::Use::Free) {
+        edits_for_host(*main);
+        main->sync_with_host();
+    }
 }
 
 bool gui_set_scale(const clap_plugin_t* plugin, double scale) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/call_checks.h"
+#include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "plugin/preset_sources.h"
 
@@ -83,6 +85,7 @@ Result<Located> locate(const Instance& inst, uint32_t kind, const char* location
 
 bool preset_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* location, const char* load_key) {
     Instance& inst = instance_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_preset_load.from_location")) return false;
     if (!inst.main) return false;
     MainThread& main = *inst.main;
     const clap_host_preset_load_t* host = host_preset_load(main);
@@ -102,6 +105,7 @@ bool preset_from_location(const clap_plugin_t* plugin, uint32_t kind, const char
             (*state)->set_preset_place(found->place);
         }
         main.values_replaced();
+        main.sync_with_host();
         if (host != nullptr && host->loaded != nullptr) host->loaded(main.host, kind, location, load_key);
         return true;
     } catch (const std::bad_alloc&) {
@@ -110,6 +114,55 @@ bool preset_from_location(const clap_plugin_t* plugin, uint32_t kind, const char
 }
 
 const clap_plugin_preset_load_t PRESET_LOAD = {preset_from_location};
+
+/// The listed preset a Program Change names: bank 0 the factory bank in bank order, bank 1 the
+/// user presets in the browser's order.
+std::optional<PresetEntry> program_entry(const PresetSession& session, uint32_t bank, uint32_t program) {
+    if (bank > 1) return std::nullopt;
+    const Place::Kind kind = bank == 0 ? Place::Kind::Factory : Place::Kind::User;
+    uint32_t seen = 0;
+    for (PresetEntry& entry : all_presets(session)) {
+        if (entry.place.kind != kind) continue;
+        if (seen++ == program) return std::move(entry);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void take_program_change(Instance& inst) {
+    if (!inst.shared || !inst.main) return;
+    AudioReport& report = inst.shared->audio;
+    const uint32_t code = report.program.load(std::memory_order_acquire);
+    if (code == 0) return;
+    MainThread& main = *inst.main;
+    if (!main.pump_if_free()) return;  // the editor is busy: the next callback takes it
+    try {
+        {
+            auto state = main.editor.try_borrow_mut();
+            if (!state) return;
+            uint32_t taken = code;  // a later Program Change stays for its own callback
+            report.program.compare_exchange_strong(taken, 0, std::memory_order_acq_rel);
+            const uint32_t bank = (code >> 7) & 0x3FFFu;
+            const uint32_t program = code & 0x7Fu;
+            const std::optional<PresetEntry> entry = program_entry((*state)->session(), bank, program);
+            if (!entry) return;  // nothing listed there: the sound stays
+            Result<Preset> opened = open_entry((*state)->session(), *entry);
+            if (!opened) {
+                (*state)->flash_preset(opened.error());
+                return;
+            }
+            (*state)->load_preset(*opened);
+            (*state)->set_preset_place(entry->place);
+        }
+        main.values_replaced();
+        main.sync_with_host();
+    } catch (const std::bad_alloc&) {
+        log_message(inst, CLAP_LOG_ERROR, "out of memory loading a program");
+    }
+}
+
+namespace {
 
 bool is(const char* id, const char* wanted) { return std::strcmp(id, wanted) == 0; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/utf8.h"
+#include "plugin/call_checks.h"
 #include "plugin/instance.h"
 #include "plugin/processor.h"
 
@@ -13,10 +14,12 @@ namespace {
 Instance& inst_of(const clap_plugin_t* p) { return *static_cast<Instance*>(p->plugin_data); }
 
 uint32_t params_count(const clap_plugin_t* plugin) {
+    on_main_thread(inst_of(plugin), "clap_plugin_params.count");  // the table is constant: still answered
     return static_cast<uint32_t>(inst_of(plugin).params().size());
 }
 
 bool params_get_info(const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) {
+    if (!on_main_thread(inst_of(plugin), "clap_plugin_params.get_info")) return false;
     const auto table = inst_of(plugin).params();
     if (info == nullptr || index >= table.size()) return false;
     fill_param_info(table[index], *info);
@@ -25,6 +28,7 @@ bool params_get_info(const clap_plugin_t* plugin, uint32_t index, clap_param_inf
 
 bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
     Instance& inst = inst_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_params.get_value")) return false;
     if (!inst.shared || !inst.main || out == nullptr) return false;
     const auto index = inst.shared->ids.index(id);
     if (!index) return false;
@@ -39,6 +43,7 @@ bool params_get_value(const clap_plugin_t* plugin, clap_id id, double* out) {
 
 bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value, char* out, uint32_t capacity) {
     Instance& inst = inst_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_params.value_to_text")) return false;
     if (!inst.shared || out == nullptr || capacity == 0) return false;
     const auto index = inst.shared->ids.index(id);
     if (!index) return false;
@@ -51,6 +56,7 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id id, double value,
 
 bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* text, double* out) {
     Instance& inst = inst_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_params.text_to_value")) return false;
     if (!inst.shared || text == nullptr || out == nullptr) return false;
     const auto index = inst.shared->ids.index(id);
     if (!index || !utf8::is_valid(text)) return false;
@@ -67,11 +73,14 @@ bool params_text_to_value(const clap_plugin_t* plugin, clap_id id, const char* t
 void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
     Instance& inst = inst_of(plugin);
     if (!inst.shared || !inst.main) return;
-    if (inst.processor) {
-        audio_flush(*inst.processor, inst.params(), in, out);
+    // The ABI gives the flush to the audio thread while the instance is active, else to the
+    // main thread; on the other one the link may be in use, so nothing is done.
+    if (inst.shared->active.load(std::memory_order_acquire)) {
+        if (on_audio_thread(inst, "clap_plugin_params.flush (active)") && inst.processor)
+            audio_flush(*inst.processor, inst.params(), in, out);
         return;
     }
-    main_flush(inst, in, out);
+    if (on_main_thread(inst, "clap_plugin_params.flush (inactive)")) main_flush(inst, in, out);
 }
 
 const clap_plugin_params_t PARAMS_EXT = {

@@ -22,14 +22,24 @@ std::optional<NoteEvent> note_event(const clap_event_header_t* ev) noexcept {
             if (ev->size < sizeof(clap_event_note_t)) return std::nullopt;
             const auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
             if (n->port_index > 0 || n->port_index < -1) return std::nullopt;
+            if (ev->type != CLAP_EVENT_NOTE_ON) {
+                // Note-offs and chokes may name any channel or key with -1: a note-off for every
+                // key is All Notes Off, a choke of every key All Sound Off (the engine is omni).
+                if (n->channel < -1 || n->channel > 15 || n->key < -1 || n->key > 127) return std::nullopt;
+                const auto ch = static_cast<uint8_t>(std::max<int16_t>(n->channel, 0));
+                if (n->key == -1)
+                    return NoteEvent::midi(static_cast<uint8_t>(0xB0 | ch), ev->type == CLAP_EVENT_NOTE_CHOKE ? 120 : 123, 0);
+                const auto key = static_cast<uint8_t>(n->key);
+                if (ev->type == CLAP_EVENT_NOTE_CHOKE) return NoteEvent::note_off(ch, key, 0.f);
+                const double v = std::isnan(n->velocity) ? 0.0 : std::clamp(n->velocity, 0.0, 1.0);
+                return NoteEvent::note_off(ch, key, static_cast<float>(v));
+            }
             if (n->channel < 0 || n->channel > 15 || n->key < 0 || n->key > 127) return std::nullopt;
             const auto ch = static_cast<uint8_t>(n->channel);
             const auto key = static_cast<uint8_t>(n->key);
-            if (ev->type == CLAP_EVENT_NOTE_CHOKE) return NoteEvent::note_off(ch, key, 0.f);
             // Limit the velocity to [0, 1]; a NaN velocity counts as 0.
             const double v = std::isnan(n->velocity) ? 0.0 : std::clamp(n->velocity, 0.0, 1.0);
-            return ev->type == CLAP_EVENT_NOTE_ON ? NoteEvent::note_on(ch, key, static_cast<float>(v))
-                                                  : NoteEvent::note_off(ch, key, static_cast<float>(v));
+            return NoteEvent::note_on(ch, key, static_cast<float>(v));
         }
         case CLAP_EVENT_MIDI: {
             if (ev->size < sizeof(clap_event_midi_t)) return std::nullopt;
@@ -54,6 +64,16 @@ namespace {
 bool apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_event_header_t* ev) noexcept {
     if (ev == nullptr) return false;
     if (const auto note = note_event(ev)) {
+        if (note->kind == NoteEvent::Kind::Midi) {
+            const uint8_t kind = note->status & 0xF0;
+            if (kind == 0xC0) {
+                // Program Change: a sound is loaded on the main thread, as a browser load is.
+                post_program_change(proc.shared->audio, proc.bank_msb * 128u + proc.bank_lsb, note->data1 & 0x7F);
+                return true;
+            }
+            if (kind == 0xB0 && note->data1 == 0) proc.bank_msb = note->data2 & 0x7F;
+            if (kind == 0xB0 && note->data1 == 32) proc.bank_lsb = note->data2 & 0x7F;
+        }
         proc.engine->note(*note);
         return true;
     }
@@ -103,16 +123,17 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
     const uint32_t event_count = (in && in->size && in->get) ? in->size(in) : 0;
     const uint32_t frames = process->frames_count;
 
-    // Find the output channels: the first output port's 32-bit buffers.
+    // Find the output channels: the first output port's 32-bit buffers, or its 64-bit ones, which
+    // get the engine's 32-bit output through the processor's scratch.
     float* channels[2] = {nullptr, nullptr};
+    double* wide[2] = {nullptr, nullptr};
     uint32_t channel_count = 0;
     bool render = false;
+    bool is_wide = false;
     clap_audio_buffer_t* output = nullptr;
     if (process->audio_outputs_count > 0 && process->audio_outputs != nullptr) {
         clap_audio_buffer_t& out = process->audio_outputs[0];
-        if (out.data32 == nullptr) {
-            if (out.data64 != nullptr || frames > 0) return CLAP_PROCESS_ERROR;  // "expected f32 audio" / no buffer
-        } else {
+        if (out.data32 != nullptr) {
             for (uint32_t c = 0; c < out.channel_count; ++c)
                 if (out.data32[c] != nullptr && frames > 0) std::memset(out.data32[c], 0, sizeof(float) * frames);
             // The engine gets the leading channels that exist (at most two).
@@ -120,6 +141,21 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
                 channels[channel_count] = out.data32[channel_count], ++channel_count;
             render = channel_count > 0;
             output = &out;
+        } else if (out.data64 != nullptr) {
+            if (frames > proc.scratch_frames()) return CLAP_PROCESS_ERROR;  // past the host's own maximum
+            is_wide = true;
+            for (uint32_t c = 0; c < out.channel_count; ++c)
+                if (out.data64[c] != nullptr && frames > 0) std::memset(out.data64[c], 0, sizeof(double) * frames);
+            while (channel_count < std::min<uint32_t>(out.channel_count, 2) && out.data64[channel_count] != nullptr) {
+                wide[channel_count] = out.data64[channel_count];
+                channels[channel_count] = proc.scratch.data() + static_cast<size_t>(channel_count) * proc.scratch_frames();
+                std::memset(channels[channel_count], 0, sizeof(float) * frames);
+                ++channel_count;
+            }
+            render = channel_count > 0;
+            output = &out;
+        } else if (frames > 0) {
+            return CLAP_PROCESS_ERROR;  // no buffer to render into
         }
     }
 
@@ -145,6 +181,10 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
     }
     render_range(cursor, frames);
 
+    if (is_wide)
+        for (uint32_t c = 0; c < channel_count; ++c)
+            for (uint32_t i = 0; i < frames; ++i) wide[c][i] = channels[c][i];
+
     if (render) {
         const float* published[2] = {channels[0], channels[1]};
         proc.link.end().telemetry().write_block(std::span<const float* const>(published, channel_count), frames,
@@ -161,8 +201,8 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
         uint64_t mask = 0;
         const uint64_t rendered = (uint64_t{1} << channel_count) - 1;
         for (uint32_t c = 0; c < std::min<uint32_t>(output->channel_count, 64); ++c) {
-            if (output->data32[c] == nullptr) continue;
-            if (c >= channel_count || (activity != Activity::Sounding && all_zero(output->data32[c], frames)))
+            if (is_wide ? output->data64[c] == nullptr : output->data32[c] == nullptr) continue;
+            if (c >= channel_count || (activity != Activity::Sounding && all_zero(channels[c], frames)))
                 mask |= uint64_t{1} << c;
         }
         output->constant_mask = mask;

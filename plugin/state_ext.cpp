@@ -1,4 +1,5 @@
 // "clap.state": save and load the state blob through the host's streams.
+#include "plugin/call_checks.h"
 #include "plugin/host_log.h"
 #include "plugin/instance.h"
 #include "plugin/state.h"
@@ -35,6 +36,7 @@ bool read_all(const clap_istream_t* stream, std::vector<uint8_t>& out) {
 
 bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     Instance& inst = inst_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_state.save")) return false;
     if (!inst.main || stream == nullptr || stream->write == nullptr) return false;
     try {
         if (!inst.main->pump_if_free()) return false;  // "editor state is busy"
@@ -49,6 +51,7 @@ bool state_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
 
 bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     Instance& inst = inst_of(plugin);
+    if (!on_main_thread(inst, "clap_plugin_state.load")) return false;
     if (!inst.main || stream == nullptr || stream->read == nullptr) return false;
     try {
         std::vector<uint8_t> bytes;
@@ -86,7 +89,10 @@ bool state_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
                 }
             }
         }
+        // The host knows it loaded the state: it is neither asked to rescan nor told that the
+        // state changed, or a reopened project would read as modified.
         main.values_replaced();
+        main.saved_state_seen();
         return true;
     } catch (const std::bad_alloc&) {
         return false;

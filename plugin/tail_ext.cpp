@@ -1,5 +1,6 @@
-// "clap.tail" and the main-thread delivery of what the audio side reports.
+// "clap.tail" and the audio side's reports to the host.
 #include "plugin/audio_report.h"
+#include "plugin/call_checks.h"
 #include "plugin/instance.h"
 
 namespace tapestrel {
@@ -8,6 +9,7 @@ namespace {
 
 uint32_t tail_get(const clap_plugin_t* plugin) {
     const Instance& inst = instance_of(plugin);
+    if (!on_main_or_audio_thread(inst, "clap_plugin_tail.get")) return 0;
     if (!inst.shared) return 0;
     return inst.shared->audio.tail_frames.load(std::memory_order_relaxed);
 }
@@ -21,29 +23,29 @@ const void* tail_extension() noexcept { return &TAIL; }
 void report_tail(AudioReport& report, uint32_t frames) noexcept {
     if (report.tail_frames.load(std::memory_order_relaxed) == frames) return;
     report.tail_frames.store(frames, std::memory_order_relaxed);
-    if (report.tail_changed.exchange(true, std::memory_order_acq_rel)) return;  // a callback is pending
-    const clap_host_t* host = report.host;
-    if (host != nullptr && host->request_callback != nullptr) host->request_callback(host);
+    if (report.host_tail != nullptr) report.host_tail->changed(report.host);
 }
 
 void start_reports(Instance& inst) noexcept {
-    if (!inst.shared || !inst.processor) return;
-    inst.shared->audio.host = inst.host;
-    inst.shared->audio.asleep.store(false, std::memory_order_relaxed);
-    report_tail(inst.shared->audio, inst.processor->engine->tail_frames());
+    if (!inst.shared || !inst.processor || !inst.main) return;
+    AudioReport& report = inst.shared->audio;
+    report.host = inst.host;
+    const auto* tail = inst.main->host_ext<clap_host_tail_t>(CLAP_EXT_TAIL);
+    report.host_tail = tail != nullptr && tail->changed != nullptr ? tail : nullptr;
+    report.asleep.store(false, std::memory_order_relaxed);
+    report.tail_frames.store(inst.processor->engine->tail_frames(), std::memory_order_relaxed);
+}
+
+void post_program_change(AudioReport& report, uint32_t bank, uint32_t program) noexcept {
+    report.program.store(program_code(bank, program), std::memory_order_release);
+    const clap_host_t* host = report.host;
+    if (host != nullptr && host->request_callback != nullptr) host->request_callback(host);
 }
 
 void wake_if_asleep(AudioReport& report) noexcept {
     const clap_host_t* host = report.host;
     if (!report.asleep.exchange(false, std::memory_order_relaxed) || host == nullptr) return;
     if (host->request_process != nullptr) host->request_process(host);
-}
-
-void deliver_reports(Instance& inst) noexcept {
-    if (!inst.shared || !inst.shared->audio.tail_changed.exchange(false, std::memory_order_acq_rel)) return;
-    if (inst.main == nullptr) return;
-    if (const auto* tail = inst.main->host_ext<clap_host_tail_t>(CLAP_EXT_TAIL); tail != nullptr && tail->changed)
-        tail->changed(inst.host);
 }
 
 }  // namespace tapestrel

@@ -76,7 +76,7 @@ protected:
 
     static void flush(Plugin& p, const EventList& in) {
         OutputEvents out;
-        p.params()->flush(p.clap(), in.clap(), out.clap());
+        p.flush(in, out);
     }
 };
 

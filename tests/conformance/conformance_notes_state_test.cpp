@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A choke with a NaN velocity releases the key exactly as a note-off with velocity 0 does, and
 // a wildcard note-off releases nothing.
-TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
+TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardNoteOffsRelease) {
     auto play = [&](void (*release)(EventList&)) {
         auto p = make();
         EXPECT_TRUE(p->start(48000, 1, 512));
@@ -155,10 +155,10 @@ TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
         n.velocity = std::nan("");
         e.raw(&n, sizeof n);
     });
-    const auto wildcard = play([](EventList& e) {
-        e.note_off(7, -1, 0.0);
-        e.note_off(7, 60, 0.0, -1);
-    });
+    // A note-off of every key (key -1) releases the held note as a note-off of its own does; one
+    // for key 60 on any channel (channel -1) too.
+    const auto every_key = play([](EventList& e) { e.note_off(7, -1, 0.0); });
+    const auto any_channel = play([](EventList& e) { e.note_off(7, 60, 0.0, -1); });
     EXPECT_EQ(difference(note_off, choke), "");
     // Released, the note has died away two seconds later; held, it still sounds.
     auto tail_peak = [](const std::vector<std::vector<float>>& r) {
@@ -167,7 +167,8 @@ TEST_F(ModuleTest, ChokeWithNaNVelocityIsANoteOffAndWildcardsReleaseNothing) {
         return peak;
     };
     EXPECT_LT(tail_peak(note_off), 1e-4f);
-    EXPECT_GT(tail_peak(wildcard), 1e-3f);
+    EXPECT_LT(tail_peak(every_key), 1e-4f);
+    EXPECT_LT(tail_peak(any_channel), 1e-4f);
 }
 
 // Controllers 120 to 127 on every channel never leave a note hanging once all keys are
@@ -254,8 +255,8 @@ struct ChunkCase {
 
 class StateRoundTrip : public State, public ::testing::WithParamInterface<ChunkCase> {};
 
-// Save, load into a new instance: the host is asked to rescan values, the new instance reports
-// the same values and saves the same bytes, and plays the same sound.
+// Save, load into a new instance: the host is neither asked to rescan nor told the state changed,
+// the new instance reports the same values and saves the same bytes, and plays the same sound.
 TEST_P(StateRoundTrip, SaveLoadResaveIsByteIdentical) {
     const auto [write_chunk, read_chunk] = GetParam();
     auto a = played();
@@ -266,11 +267,8 @@ TEST_P(StateRoundTrip, SaveLoadResaveIsByteIdentical) {
     host.clear_calls();
     InStream in(blob, read_chunk);
     ASSERT_TRUE(b->load(in));
-    EXPECT_EQ(host.count("rescan"), 1u);
-    for (const auto& call : host.calls())
-        if (call.what == "rescan") {
-            EXPECT_TRUE(call.a & CLAP_PARAM_RESCAN_VALUES);
-        }
+    EXPECT_EQ(host.count("rescan"), 0u) << "the host knows it loaded the state";
+    EXPECT_EQ(host.count("mark_dirty"), 0u) << "a reopened project must not read as modified";
     EXPECT_EQ(save(*b, write_chunk), blob);
     for (const auto& info : param_infos(*a)) EXPECT_EQ(a->value(info.id), b->value(info.id)) << info.name;
 

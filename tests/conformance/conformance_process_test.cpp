@@ -351,7 +351,7 @@ TEST_P(HostOffers, WholeLifeWorksWithWhateverTheHostOffers) {
     ASSERT_TRUE(b->load(in));
     EXPECT_EQ(b->value(29), 0.5);
     EXPECT_EQ(b->value(1), 3.0);
-    EXPECT_EQ(h.count("rescan"), c.ext.params ? 1u : 0u);
+    EXPECT_EQ(h.count("rescan"), 0u) << "the host loaded the state itself";
     for (const auto& call : h.calls())
         EXPECT_TRUE(c.ext.params || (call.what != "rescan" && call.what != "request_flush" && call.what != "clear"))
             << call.what << " without the host's params extension";
@@ -420,7 +420,7 @@ TEST_F(ModuleTest, AudioThreadFlushWhileActive) {
         in.param(0, 29, 0.4);  // Gain
         in.param(0, 1, 4.0);   // Scale
         OutputEvents out;
-        p->params()->flush(p->clap(), in.clap(), out.clap());
+        p->flush(in, out);
         EXPECT_EQ(out.size(), 0u);
     });
     EXPECT_EQ(p->value(29), static_cast<double>(0.4f));

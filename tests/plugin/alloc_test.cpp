@@ -53,7 +53,7 @@ TEST(AudioThread, ProcessAndFlushNeverAllocate) {
         for (int round = 0; round < 4; ++round)
             for (const auto& in : blocks) plugin.process_into(256, ch, 2, in, out, &transport);
         plugin.stop_processing();
-        plugin.params()->flush(plugin.clap(), blocks[1].clap(), out.clap());
+        plugin.flush(blocks[1], out);
         plugin.reset();
         audio.stop();
         EXPECT_EQ(audio.allocations(), 0u);

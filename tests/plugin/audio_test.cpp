@@ -167,7 +167,7 @@ TEST_F(AudioTest, SyncedDelayStartsOnTheHostTempo) {
         settings.param(0, param_named(p, "Delay Feedback"), 0.0);
         settings.param(0, param_named(p, "Delay Ping-Pong"), 0.0);
         OutputEvents out;
-        p.params()->flush(p.clap(), settings.clap(), out.clap());
+        p.flush(settings, out);
         EXPECT_EQ(p.text(param_named(p, "Delay Division"), 14.0), "1/16T");
         EXPECT_TRUE(p.start(rate, 1, 256));
         tapestrel::host::Transport transport;

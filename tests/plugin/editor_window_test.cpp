@@ -240,7 +240,7 @@ std::pair<int, int> attack_cap() {
 std::string flushed(Plugin& p, clap_id id) {
     EventList in;
     OutputEvents out;
-    p.params()->flush(p.clap(), in.clap(), out.clap());
+    p.flush(in, out);
     std::string seq;
     for (size_t i = 0; i < out.size(); ++i) {
         const clap_event_header_t* e = out.at(i);

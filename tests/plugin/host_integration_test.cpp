@@ -328,7 +328,7 @@ TEST_F(HostIntegration, PresetsLoadedByLocationSoundAsTheRendererPlaysThem) {
         ASSERT_EQ(h.count("request_flush"), 1u);
         const EventList none;
         OutputEvents flushed;
-        plugin.params()->flush(plugin.clap(), none.clap(), flushed.clap());
+        plugin.flush(none, flushed);
         EXPECT_GT(flushed.size(), 0u);
         ASSERT_TRUE(plugin.activate(48000.0, 1, 512));
         ASSERT_TRUE(plugin.start_processing());

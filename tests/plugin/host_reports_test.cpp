@@ -1,5 +1,5 @@
 // What the loaded module tells its host besides audio: the tail of its sound through
-// "clap.tail" (and the host's changed() on the main thread when it moves), and its messages
+// "clap.tail" (and the host's changed() from the audio thread when it moves), and its messages
 // through the host's "clap.log", or standard error for a host without one.
 #include <gtest/gtest.h>
 
@@ -69,39 +69,80 @@ TEST_F(HostReports, TheTailOfTheDefaultSoundWithA10sReverbCoversItsMeasuredDecay
     EXPECT_LT(*tail, static_cast<uint32_t>(INT32_MAX)) << "finite";
 }
 
-TEST_F(HostReports, ATailChangeIsToldOnTheMainThreadOnce) {
+TEST_F(HostReports, ATailChangeIsToldFromTheAudioThreadOnce) {
+    host.fail_on_thread_fault = false;  // faults are read below
     auto p = make();
     ASSERT_TRUE(p->start(RATE, 1, BLOCK));
     const uint32_t plain = p->tail().value();
     EXPECT_GT(plain, 0u) << "the release of the default sound, known from activation";
-    host.run_callback(p->clap());  // the activation's report
-    host.clear_calls();
+    EXPECT_EQ(host.tail_changes(), 0u) << "the host reads the tail itself after activating";
 
     // The delay switched on in a block on another thread (the audio thread).
     const uint32_t requests = host.callback_requests();
+    const clap_id delay_on = param_named(*p, "Delay On");
     std::thread audio([&] {
         EventList on;
-        on.param(0, param_named(*p, "Delay On"), 1.0);
+        on.param(0, delay_on, 1.0);
         OutputEvents out;
         p->process(BLOCK, on, out);
     });
     audio.join();
-    EXPECT_EQ(host.callback_requests(), requests + 1);
-    EXPECT_EQ(host.count("tail_changed"), 0u) << "not from the audio thread";
+    EXPECT_EQ(host.tail_changes(), 1u);
+    EXPECT_EQ(host.callback_requests(), requests) << "no main-thread detour";
     EXPECT_GT(p->tail().value(), plain + static_cast<uint32_t>(0.375 * RATE));
-    ASSERT_TRUE(host.run_callback(p->clap()));
-    ASSERT_EQ(host.count("tail_changed"), 1u);
-    EXPECT_EQ(host.calls()[0].thread, std::this_thread::get_id());
+    EXPECT_FALSE(host.run_callback(p->clap()));
 
-    // Nothing that leaves the tail alone asks again.
+    // Nothing that leaves the tail alone tells again; turning the delay off does.
     EventList other;
     other.param(0, param_named(*p, "Gain"), 0.5);
     other.note_on(0, 60);
     OutputEvents out;
     p->process(BLOCK, other, out);
-    EXPECT_EQ(host.callback_requests(), requests + 1);
-    EXPECT_FALSE(host.run_callback(p->clap()));
-    EXPECT_EQ(host.count("tail_changed"), 1u);
+    EXPECT_EQ(host.tail_changes(), 1u);
+    EventList off;
+    off.param(0, param_named(*p, "Delay On"), 0.0);
+    p->flush(off, out);  // the audio-thread flush reports too
+    EXPECT_EQ(host.tail_changes(), 2u);
+    EXPECT_EQ(p->tail().value(), plain);
+    EXPECT_TRUE(host.thread_faults().empty()) << host.thread_faults().front();
+}
+
+TEST_F(HostReports, TheTestHostCatchesAHostCallOnTheWrongThread) {
+    // What the recorder holds against the plug-in, tried on the host functions themselves.
+    Host h;
+    h.fail_on_thread_fault = false;
+    const clap_host_t* c = h.clap();
+    const auto* tail = static_cast<const clap_host_tail_t*>(c->get_extension(c, CLAP_EXT_TAIL));
+    const auto* params = static_cast<const clap_host_params_t*>(c->get_extension(c, CLAP_EXT_PARAMS));
+    const auto* state = static_cast<const clap_host_state_t*>(c->get_extension(c, CLAP_EXT_STATE));
+    const auto* threads = static_cast<const clap_host_thread_check_t*>(c->get_extension(c, CLAP_EXT_THREAD_CHECK));
+    ASSERT_TRUE(tail && params && state && threads);
+    EXPECT_TRUE(threads->is_main_thread(c));
+    EXPECT_FALSE(threads->is_audio_thread(c));
+    tail->changed(c);  // main thread: wrong
+    params->rescan(c, CLAP_PARAM_RESCAN_VALUES);  // right
+    {
+        AudioThread audio;
+        EXPECT_FALSE(threads->is_main_thread(c));
+        EXPECT_TRUE(threads->is_audio_thread(c));
+        tail->changed(c);           // right
+        params->request_flush(c);   // wrong: never from an audio thread
+        state->mark_dirty(c);       // wrong
+    }
+    std::thread other([&] {
+        EXPECT_FALSE(threads->is_main_thread(c));
+        EXPECT_FALSE(threads->is_audio_thread(c));
+        params->rescan(c, CLAP_PARAM_RESCAN_VALUES);  // wrong
+        params->request_flush(c);                     // right
+    });
+    other.join();
+    const std::vector<std::string> expected = {
+        "tail_changed from the main thread, expected an audio thread",
+        "request_flush from an audio thread, expected any thread but an audio thread",
+        "mark_dirty from an audio thread, expected the main thread",
+        "rescan from another thread, expected the main thread",
+    };
+    EXPECT_EQ(h.thread_faults(), expected);
 }
 
 TEST_F(HostReports, AHostWithoutTheTailExtensionIsNotToldButCanAsk) {
@@ -116,8 +157,7 @@ TEST_F(HostReports, AHostWithoutTheTailExtensionIsNotToldButCanAsk) {
     const uint32_t before = p->tail().value();
     p->process(BLOCK, on, out);
     EXPECT_GT(p->tail().value(), before);
-    bare.run_callback(p->clap());
-    EXPECT_EQ(bare.count("tail_changed"), 0u);
+    EXPECT_EQ(bare.tail_changes(), 0u);
 }
 
 // ---- Messages --------------------------------------------------------------------------------

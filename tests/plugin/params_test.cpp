@@ -24,7 +24,7 @@ protected:
     }
     void flush(const EventList& in) {
         OutputEvents out;
-        params()->flush(plugin.clap(), in.clap(), out.clap());
+        plugin.flush(in, out);
     }
 
     Plugin plugin{module, host};

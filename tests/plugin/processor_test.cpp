@@ -75,7 +75,7 @@ TEST(ProcessorActivation, ValuesSetWhileInactiveSeedTheNextEngine) {
     EventList in;
     in.param(0, 29, 0.5);  // Gain, through the main-thread flush
     OutputEvents out;
-    plugin.params()->flush(plugin.clap(), in.clap(), out.clap());
+    plugin.flush(in, out);
     ASSERT_TRUE(plugin.activate(48000.0));
     EXPECT_EQ(product().last->calls[28].value, 0.5f);
     EXPECT_EQ(plugin.value(29), 0.5);
@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
     Events, NoteDecoding,
     ::testing::Values(
         NoteCase{"channel wildcard", [](EventList& e) { e.note_on(0, 60, 0.8, -1); }, "P8 "},
-        NoteCase{"key wildcard", [](EventList& e) { e.note_off(0, -1, 0.0, 0); }, "P8 "},
+        NoteCase{"key wildcard on a note-on", [](EventList& e) { e.note_on(0, -1, 0.8, 0); }, "P8 "},
+        NoteCase{"key below the wildcard", [](EventList& e) { e.note_off(0, -2, 0.0, 0); }, "P8 "},
+        NoteCase{"channel below the wildcard", [](EventList& e) { e.note_off(0, 60, 0.0, -2); }, "P8 "},
         NoteCase{"channel 16", [](EventList& e) { e.note_on(0, 60, 0.8, 16); }, "P8 "},
         NoteCase{"port wildcard", [](EventList& e) { e.note_on(0, 60, 0.8, 0, -1); }, "N60 P8 "},
         NoteCase{"port 1", [](EventList& e) { e.note_on(0, 60, 0.8, 0, 1); }, "P8 "},
@@ -191,6 +193,26 @@ TEST_F(ProcessorTest, ChokeReleasesWithVelocityZeroAndVelocityIsLimited) {
     EXPECT_EQ(notes[2].velocity, 0.f);
 }
 
+TEST_F(ProcessorTest, WildcardNoteOffsAndChokesBecomeChannelModeMessages) {
+    in.note_off(0, -1, 0.0, 3);   // every key of channel 3: All Notes Off
+    in.note_choke(0, -1, -1);     // every key of every channel: All Sound Off
+    in.note_off(0, 62, 0.5, -1);  // key 62 on any channel
+    plugin.process(4, in, out);
+    std::vector<tapestrel::NoteEvent> notes;
+    for (const auto& c : engine->calls)
+        if (c.kind == EngineCall::Note) notes.push_back(c.note);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].kind, tapestrel::NoteEvent::Kind::Midi);
+    EXPECT_EQ(notes[0].status, 0xB3);
+    EXPECT_EQ(notes[0].data1, 123);
+    EXPECT_EQ(notes[1].kind, tapestrel::NoteEvent::Kind::Midi);
+    EXPECT_EQ(notes[1].status, 0xB0);
+    EXPECT_EQ(notes[1].data1, 120);
+    EXPECT_EQ(notes[2].kind, tapestrel::NoteEvent::Kind::NoteOff);
+    EXPECT_EQ(notes[2].key, 62);
+    EXPECT_EQ(notes[2].velocity, 0.5f);
+}
+
 TEST_F(ProcessorTest, MonoAndFourChannelBuses) {
     std::vector<float> a(64, 7.f), b(64, 7.f), c(64, 7.f), d(64, 7.f);
     float* four[] = {a.data(), b.data(), c.data(), d.data()};
@@ -209,23 +231,48 @@ TEST_F(ProcessorTest, MonoAndFourChannelBuses) {
     EXPECT_EQ(m[0], 65.f);
 }
 
-TEST_F(ProcessorTest, SixtyFourBitOnlyOrMissingBuffersFailWithoutTouchingTheEngine) {
+TEST_F(ProcessorTest, SixtyFourBitBuffersGetTheEngineOutputAndMissingBuffersFail) {
     in.note_on(0, 60);
-    std::vector<double> l(16), r(16);
-    double* d64[] = {l.data(), r.data()};
+    std::vector<double> l(16, 7.0), r(16, 7.0), spare(16, 7.0);
+    double* d64[] = {l.data(), r.data(), spare.data()};
     clap_audio_buffer_t buffer{};
     buffer.data64 = d64;
-    buffer.channel_count = 2;
+    buffer.channel_count = 3;
     clap_process_t p{};
     p.frames_count = 16;
     p.audio_outputs = &buffer;
     p.audio_outputs_count = 1;
     p.in_events = in.clap();
     p.out_events = out.clap();
-    EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_ERROR);
-    buffer.data64 = nullptr;
-    EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_ERROR);
+    {
+        AudioThread audio;
+        EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_CONTINUE);
+    }
+    EXPECT_EQ(script(), "N60 P16 ");
+    EXPECT_EQ(engine->calls.back().channels, 2u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(l[i], static_cast<double>(i + 1)) << i;
+        EXPECT_EQ(r[i], static_cast<double>(i + 1)) << i;
+        EXPECT_EQ(spare[i], 0.0) << "a channel past the engine's two is cleared";
+    }
+    EXPECT_EQ(buffer.constant_mask, uint64_t{1} << 2);
+
+    // A block longer than the host's own maximum (4096 at activation) is refused untouched.
+    std::vector<double> big(8192, 7.0);
+    double* wide[] = {big.data(), big.data()};
+    buffer.data64 = wide;
+    buffer.channel_count = 2;
+    p.frames_count = 8192;
+    engine->calls.clear();
+    {
+        AudioThread audio;
+        EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_ERROR);
+        buffer.data64 = nullptr;
+        p.frames_count = 16;
+        EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_ERROR);
+    }
     EXPECT_EQ(script(), "");
+    EXPECT_EQ(big[0], 7.0);
 
     // A null channel pointer is never written; the channels before it still render.
     std::vector<float> left(16, 7.f);
@@ -241,6 +288,7 @@ TEST_F(ProcessorTest, NoPortsStillAppliesEvents) {
     p.frames_count = 32;
     p.in_events = in.clap();
     p.out_events = out.clap();
+    AudioThread audio;
     EXPECT_EQ(plugin.clap()->process(plugin.clap(), &p), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(script(), "N60 S0 ");
 }
@@ -257,7 +305,7 @@ TEST_F(ProcessorTest, AudioThreadFlushAppliesEventsWithoutRendering) {
     plugin.stop_processing();
     in.note_on(0, 60);
     in.param(0, 29, 1.5);
-    plugin.params()->flush(plugin.clap(), in.clap(), out.clap());
+    plugin.flush(in, out);
     EXPECT_EQ(script(), "N60 S28 ");
     EXPECT_EQ(engine->position, 0u);
     EXPECT_EQ(plugin.value(29), 1.5);

@@ -56,7 +56,7 @@ protected:
         EventList in;
         in.param(0, id, v);
         OutputEvents out;
-        p.params()->flush(p.clap(), in.clap(), out.clap());
+        p.flush(in, out);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(StateTest, FreshInstanceSavesDefaultsInIdOrder) {
     EXPECT_NE(rest.find("page.fx"), std::string::npos);
 }
 
-TEST_F(StateTest, SaveLoadSaveIsByteIdenticalAndAsksForRescan) {
+TEST_F(StateTest, SaveLoadSaveIsByteIdenticalAndTellsTheLoadingHostNothing) {
     auto a = make();
     set(*a, 29, 0.37);
     set(*a, 1, 4.0);
@@ -88,8 +88,9 @@ TEST_F(StateTest, SaveLoadSaveIsByteIdenticalAndAsksForRescan) {
     auto b = make();
     host.clear_calls();
     ASSERT_TRUE(load(*b, blob, 17));  // at most 17 bytes per read
-    EXPECT_EQ(host.count("rescan"), 1u);
-    EXPECT_EQ(host.calls().front().a, static_cast<uint64_t>(CLAP_PARAM_RESCAN_VALUES));
+    // The host is loading: a rescan or a dirty mark would make its reopened project modified.
+    EXPECT_EQ(host.count("rescan"), 0u);
+    EXPECT_EQ(host.count("mark_dirty"), 0u);
     EXPECT_EQ(save(*b), blob);
     EXPECT_EQ(b->value(29), static_cast<double>(0.37f));
     EXPECT_EQ(b->value(111), static_cast<double>(0.123456f));

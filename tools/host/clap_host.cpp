@@ -8,6 +8,7 @@
 #include <map>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -44,6 +45,81 @@ const clap_plugin_factory_t* Module::factory() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Threads
+
+namespace {
+thread_local int audio_depth = 0;
+}  // namespace
+
+AudioThread::AudioThread() noexcept { ++audio_depth; }
+AudioThread::~AudioThread() { --audio_depth; }
+bool AudioThread::here() noexcept { return audio_depth > 0; }
+
+ThreadRule thread_rule(const std::string& what) {
+    // The ABI's thread for each host function this host offers.
+    static const std::map<std::string, ThreadRule> RULES = {
+        {"request_restart", ThreadRule::Any},
+        {"log", ThreadRule::Any},
+        {"tail_changed", ThreadRule::Audio},  // counted (tail_changes), not recorded
+        {"rescan", ThreadRule::Main},
+        {"clear", ThreadRule::Main},
+        {"request_flush", ThreadRule::NotAudio},
+        {"mark_dirty", ThreadRule::Main},
+        {"resize_hints_changed", ThreadRule::Any},
+        {"request_resize", ThreadRule::Any},
+        {"request_show", ThreadRule::Any},
+        {"request_hide", ThreadRule::Any},
+        {"closed", ThreadRule::Any},
+        {"latency_changed", ThreadRule::Main},
+        {"preset_error", ThreadRule::Main},
+        {"preset_loaded", ThreadRule::Main},
+        {"register_timer", ThreadRule::Main},
+        {"unregister_timer", ThreadRule::Main},
+        {"register_fd", ThreadRule::Main},
+        {"modify_fd", ThreadRule::Main},
+        {"unregister_fd", ThreadRule::Main},
+    };
+    const auto it = RULES.find(what);
+    return it == RULES.end() ? ThreadRule::Any : it->second;
+}
+
+bool Host::is_main_thread() const noexcept {
+    return std::this_thread::get_id() == main_thread_ && !AudioThread::here();
+}
+
+bool Host::thread_fault(ThreadRule rule, const char* what, bool on_main, bool on_audio) {
+    const char* expected = nullptr;
+    switch (rule) {
+        case ThreadRule::Main:
+            if (!on_main) expected = "the main thread";
+            break;
+        case ThreadRule::Audio:
+            if (!on_audio) expected = "an audio thread";
+            break;
+        case ThreadRule::NotAudio:
+            if (on_audio) expected = "any thread but an audio thread";
+            break;
+        case ThreadRule::Any: break;
+    }
+    if (expected == nullptr) return false;  // nothing allocated on the right thread
+    const std::string fault = std::string(what) + " from " +
+                              (on_audio ? "an audio thread" : on_main ? "the main thread" : "another thread") +
+                              ", expected " + expected;
+    if (fail_on_thread_fault) {
+        std::fprintf(stderr, "test host: the plug-in called %s\n", fault.c_str());
+        std::abort();
+    }
+    std::lock_guard lock(faults_mutex_);
+    faults_.push_back(fault);
+    return true;
+}
+
+std::vector<std::string> Host::thread_faults() const {
+    std::lock_guard lock(faults_mutex_);
+    return faults_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Host
 
 struct HostCallbacks {
@@ -65,6 +141,7 @@ struct HostCallbacks {
         if (host.ext.posix_fd && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &FDS;
         if (host.ext.log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
         if (host.ext.tail && std::strcmp(id, CLAP_EXT_TAIL) == 0) return &TAIL;
+        if (host.ext.thread_check && std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &THREAD_CHECK;
         return nullptr;
     }
     static void request_restart(const clap_host_t* h) { of(h).record("request_restart"); }
@@ -77,7 +154,14 @@ struct HostCallbacks {
     static void log(const clap_host_t* h, clap_log_severity severity, const char* message) {
         of(h).record("log", static_cast<uint64_t>(static_cast<uint32_t>(severity)), 0, message ? message : "(null)");
     }
-    static void tail_changed(const clap_host_t* h) { of(h).record("tail_changed"); }
+    // Called from the audio thread: counted and checked without allocating, like the requests.
+    static void tail_changed(const clap_host_t* h) {
+        Host& host = of(h);
+        host.thread_fault(ThreadRule::Audio, "tail_changed", host.is_main_thread(), host.is_audio_thread());
+        ++host.tail_changes_;
+    }
+    static bool is_main_thread(const clap_host_t* h) { return of(h).is_main_thread(); }
+    static bool is_audio_thread(const clap_host_t* h) { return of(h).is_audio_thread(); }
 
     static void rescan(const clap_host_t* h, clap_param_rescan_flags f) { of(h).record("rescan", f); }
     static void clear(const clap_host_t* h, clap_id id, clap_param_clear_flags f) { of(h).record("clear", id, f); }
@@ -171,6 +255,7 @@ struct HostCallbacks {
     static constexpr clap_host_posix_fd_support_t FDS = {register_fd, modify_fd, unregister_fd};
     static constexpr clap_host_log_t LOG = {log};
     static constexpr clap_host_tail_t TAIL = {tail_changed};
+    static constexpr clap_host_thread_check_t THREAD_CHECK = {is_main_thread, is_audio_thread};
 };
 
 Host::Host(HostExtensions e) : ext(e) {
@@ -187,8 +272,11 @@ Host::Host(HostExtensions e) : ext(e) {
 }
 
 void Host::record(const std::string& what, uint64_t a, uint64_t b, std::string text) {
+    const bool on_main = is_main_thread();
+    const bool on_audio = is_audio_thread();
+    thread_fault(thread_rule(what), what.c_str(), on_main, on_audio);
     std::lock_guard lock(mutex_);
-    calls_.push_back({what, a, b, std::move(text), std::this_thread::get_id()});
+    calls_.push_back({what, a, b, std::move(text), std::this_thread::get_id(), on_main, on_audio});
 }
 
 std::vector<HostCall> Host::calls() const {
@@ -436,7 +524,10 @@ Plugin::Plugin(const clap_plugin_factory_t* f, Host& host, const char* id) {
 }
 
 Plugin::~Plugin() {
-    if (processing_) plugin_->stop_processing(plugin_);
+    if (processing_) {
+        AudioThread audio;
+        plugin_->stop_processing(plugin_);
+    }
     if (active_) plugin_->deactivate(plugin_);
     plugin_->destroy(plugin_);
 }
@@ -460,16 +551,30 @@ void Plugin::deactivate() {
 }
 
 bool Plugin::start_processing() {
+    AudioThread audio;
     processing_ = plugin_->start_processing(plugin_);
     return processing_;
 }
 
 void Plugin::stop_processing() {
+    AudioThread audio;
     plugin_->stop_processing(plugin_);
     processing_ = false;
 }
 
-void Plugin::reset() { plugin_->reset(plugin_); }
+void Plugin::reset() {
+    AudioThread audio;
+    plugin_->reset(plugin_);
+}
+
+void Plugin::flush(const EventList& in, OutputEvents& out) const {
+    if (active_) {
+        AudioThread audio;
+        params()->flush(plugin_, in.clap(), out.clap());
+    } else {
+        params()->flush(plugin_, in.clap(), out.clap());
+    }
+}
 
 bool Plugin::start(double rate, uint32_t min_frames, uint32_t max_frames) {
     if (!inited_ && !init()) return false;
@@ -507,6 +612,7 @@ clap_process_status Plugin::process_into(uint32_t frames, float** channels, uint
     buffer.constant_mask = ~uint64_t{0};  // the plug-in must say which channels are constant
     const clap_process_t p = process_call(frames, steady_, transport, &buffer, in, out);
     steady_ += frames;
+    AudioThread audio;
     const clap_process_status status = plugin_->process(plugin_, &p);
     constant_mask_ = buffer.constant_mask;
     return status;

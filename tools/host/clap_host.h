@@ -1,6 +1,12 @@
 // A small in-process CLAP host for tests and tools: loads a module with dlopen as a DAW does,
-// offers a chosen set of host extensions, records every callback, and drives one plug-in
-// instance through its C ABI (processing with events, streams for state).
+// offers a chosen set of host extensions, records every callback with the thread it came from,
+// and drives one plug-in instance through its C ABI (processing with events, streams for state).
+//
+// Threads as the host sees them: the thread that made the `Host` is its main thread; a thread is
+// one of its audio threads while an `AudioThread` scope is open on it (the `Plugin` wrapper opens
+// one around start/stop_processing, reset, process and an active instance's flush). "clap.thread-check"
+// answers from that, and every host function the plug-in calls is checked against the thread the
+// ABI gives it: a call on a wrong thread is a fault (see `Host::fail_on_thread_fault`).
 #pragma once
 
 #include <atomic>
@@ -54,8 +60,31 @@ struct HostExtensions {
     bool posix_fd = true;
     bool log = true;
     bool tail = true;
-    static HostExtensions none() { return {false, false, false, false, false, false, false, false, false}; }
+    bool thread_check = true;
+    static HostExtensions none() { return {false, false, false, false, false, false, false, false, false, false}; }
 };
+
+/// Marks the calling thread as one of the host's audio threads while it lives (scopes nest).
+class AudioThread {
+public:
+    AudioThread() noexcept;
+    ~AudioThread();
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+    /// Whether the calling thread is inside an audio scope.
+    static bool here() noexcept;
+};
+
+/// The thread a host function belongs to, as the CLAP ABI gives it.
+enum class ThreadRule : uint8_t {
+    Main,          // the main thread only
+    Audio,         // an audio thread only
+    NotAudio,      // any thread but an audio thread
+    Any,           // thread-safe
+};
+
+/// The rule for a recorded host call by its name in `HostCall::what`.
+ThreadRule thread_rule(const std::string& what);
 
 /// Every host callback the plug-in made, in order.
 struct HostCall {
@@ -65,6 +94,8 @@ struct HostCall {
     std::string text;  // "preset_loaded": location and load key; "preset_error": also the message;
                        // "log": the message
     std::thread::id thread;
+    bool on_main = false;   // made on the host's main thread (outside an audio scope)
+    bool on_audio = false;  // made inside an audio scope
 };
 
 class Host {
@@ -95,6 +126,9 @@ public:
     /// counted (no lock, no allocation), not recorded as calls.
     uint32_t callback_requests() const { return callback_requests_.load(); }
     uint32_t process_requests() const { return process_requests_.load(); }
+    /// "clap.tail" changed() comes from the audio thread: counted (and its thread checked), not
+    /// recorded as a call.
+    uint32_t tail_changes() const { return tail_changes_.load(); }
     /// What a host's main loop does for a requested callback: when one is pending, calls the
     /// plug-in's on_main_thread once (on this thread) and returns true.
     bool run_callback(const clap_plugin_t* plugin);
@@ -102,10 +136,29 @@ public:
     void record(const std::string& what, uint64_t a = 0, uint64_t b = 0, std::string text = {});
     HostExtensions ext;
 
+    /// "clap.thread-check" as this host answers it.
+    bool is_main_thread() const noexcept;
+    bool is_audio_thread() const noexcept { return AudioThread::here(); }
+    /// Makes the calling thread the host's main thread (a test that runs its host loop elsewhere).
+    void adopt_main_thread() noexcept { main_thread_ = std::this_thread::get_id(); }
+
+    /// Host calls made on a wrong thread, each as "<call> from <thread>, expected <thread>".
+    std::vector<std::string> thread_faults() const;
+    /// When set (the default), a call on a wrong thread is printed and aborts the process at once,
+    /// so no test passes over one; tests of the recorder itself clear it and read `thread_faults`.
+    bool fail_on_thread_fault = true;
+
 private:
+    /// Checks one call against its rule; true (and a fault) when it came on a wrong thread.
+    bool thread_fault(ThreadRule rule, const char* what, bool on_main, bool on_audio);
+
     clap_host_t host_{};
+    std::thread::id main_thread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     std::vector<HostCall> calls_;
+    mutable std::mutex faults_mutex_;
+    std::vector<std::string> faults_;
+    std::atomic<uint32_t> tail_changes_{0};
     std::vector<std::string> asked_;
     std::vector<std::pair<clap_id, uint32_t>> timers_;
     std::vector<std::pair<int, uint32_t>> fds_;
@@ -228,6 +281,9 @@ public:
         return ext<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
     }
 
+    /// "clap.params" flush, from an audio scope when the instance is active (as the ABI asks).
+    void flush(const EventList& in, OutputEvents& out) const;
+
     // Convenience over "clap.params".
     double value(clap_id id) const;
     std::string text(clap_id id, double value, uint32_t capacity = 256) const;
@@ -245,6 +301,9 @@ public:
     uint64_t constant_mask() const { return constant_mask_; }
     /// "clap.tail" get, or nullopt when the plug-in does not offer it.
     std::optional<uint32_t> tail() const;
+    /// What the wrapper has made of the instance so far.
+    bool active() const { return active_; }
+    bool processing() const { return processing_; }
 
     bool save(OutStream& s) const;
     bool load(InStream& s) const;

@@ -183,6 +183,7 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     }
 
     out_.clear();
+    AudioThread audio;
     const clap_process_status status = plugin->process(plugin, &p);
     steady_ += frames;
     const size_t problems_before = problems_.size();

@@ -375,7 +375,7 @@ RenderStats Renderer::run(const AudioSink& sink, const ProgressFn& progress) con
         tapestrel::host::EventList setup;
         for (const auto& [id, v] : sound.values) setup.param(0, id, v);
         tapestrel::host::OutputEvents out;
-        plugin.params()->flush(plugin.clap(), setup.clap(), out.clap());
+        plugin.flush(setup, out);
         if (!plugin.activate(o.rate, 1, o.block)) throw RenderError("the plug-in does not run at " + hz_text(o.rate));
         plugin.start_processing();
         stats.sound_names.push_back(sound.name);
