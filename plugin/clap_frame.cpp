@@ -293,7 +293,7 @@ bool audio_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_a
     std::memset(info, 0, sizeof *info);
     info->id = 0;
     copy_text("main", info->name, sizeof info->name);
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS;
     info->channel_count = 2;
     info->port_type = CLAP_PORT_STEREO;
     info->in_place_pair = CLAP_INVALID_ID;
