@@ -86,6 +86,7 @@ TEST_P(Checker, CatchesAPluginThatBreaksARule) {
     clap_plugin_t fake{};
     fake.process = misbehave;
     StrictProcessor sp;
+    sp.wide = false;  // the misdeeds write 32-bit buffers
     EventList in;
     in.note_on(3, 60);
     sp.run(&fake, 64, in);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -122,13 +123,31 @@ std::vector<uint8_t> bytes_of(const T& v) {
     return b;
 }
 
+uint64_t bits_of64(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double marked_nan64() {
+    double d;
+    const uint64_t b = MARKED_NAN64_BITS;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
 constexpr float INPUT_PATTERN = 0.3125f;  // what the unused input buffer holds
 constexpr size_t MAX_PROBLEMS_PER_BLOCK = 4;
 
 }  // namespace
 
 StrictProcessor::StrictProcessor(uint32_t channels, uint32_t guard_frames)
-    : channels_(channels), guard_(guard_frames), last_(channels), rendered_(channels) {}
+    : wide(wide_by_default()), channels_(channels), guard_(guard_frames), last_(channels), rendered_(channels) {}
+
+bool StrictProcessor::wide_by_default() {
+    const char* v = std::getenv("BRAMLET_STRICT_64BIT");
+    return v != nullptr && *v != '\0' && *v != '0';
+}
 
 void StrictProcessor::clear_rendered() {
     for (auto& c : rendered_) c.clear();
@@ -144,9 +163,15 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     const size_t length = size_t(frames) + guard_;
     buffers_.resize(channels_);
     pointers_.resize(channels_);
+    wide_buffers_.resize(wide ? channels_ : 0);
+    wide_pointers_.resize(wide ? channels_ : 0);
     for (uint32_t c = 0; c < channels_; ++c) {
         buffers_[c].assign(length, marked_nan());
         pointers_[c] = buffers_[c].data();
+        if (wide) {
+            wide_buffers_[c].assign(length, marked_nan64());
+            wide_pointers_[c] = wide_buffers_[c].data();
+        }
     }
     input_.resize(2);
     input_pointers_.resize(2);
@@ -158,7 +183,8 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     input.data32 = input_pointers_.data();
     input.channel_count = 2;
     clap_audio_buffer_t output{};
-    output.data32 = pointers_.data();
+    if (wide) output.data64 = wide_pointers_.data();
+    else output.data32 = pointers_.data();
     output.channel_count = channels_;
     output.constant_mask = ~uint64_t{0};  // the plug-in must write its own
 
@@ -173,6 +199,7 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     output_fixed.constant_mask = 0;
     const auto output_before = bytes_of(output_fixed);
     const std::vector<float*> pointers_before = pointers_;
+    const std::vector<double*> wide_pointers_before = wide_pointers_;
     const std::vector<float*> input_pointers_before = input_pointers_;
     std::vector<uint8_t> transport_before;
     if (transport != nullptr) transport_before = bytes_of(*transport);
@@ -198,7 +225,8 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
     last_mask_ = output.constant_mask;
     output_fixed = output;
     output_fixed.constant_mask = 0;
-    if (bytes_of(output_fixed) != output_before || pointers_ != pointers_before)
+    if (bytes_of(output_fixed) != output_before || pointers_ != pointers_before ||
+        wide_pointers_ != wide_pointers_before)
         report("the output buffer descriptor was changed");
     if (status != CLAP_PROCESS_ERROR && channels_ < 64 && (last_mask_ >> channels_) != 0)
         report("the constant mask marks channels the bus does not have");
@@ -209,6 +237,16 @@ clap_process_status StrictProcessor::run(const clap_plugin_t* plugin, uint32_t f
             report("input event " + std::to_string(i) + " was changed");
     }
 
+    if (wide) {
+        // The checks below read 32-bit samples: each 64-bit one is narrowed, a marked one to the
+        // 32-bit mark; a sample that needs more than 32 bits has no business coming from a
+        // 32-bit engine, but is not wrong.
+        for (uint32_t c = 0; c < channels_; ++c)
+            for (size_t i = 0; i < length; ++i) {
+                const double d = wide_buffers_[c][i];
+                buffers_[c][i] = bits_of64(d) == MARKED_NAN64_BITS ? marked_nan() : static_cast<float>(d);
+            }
+    }
     for (uint32_t c = 0; c < channels_; ++c) {
         const std::vector<float>& b = buffers_[c];
         for (uint32_t i = 0; i < frames; ++i) {

@@ -40,8 +40,9 @@ private:
     clap_event_transport_t t_{};
 };
 
-/// Bits of the NaN every output sample holds before `process`.
+/// Bits of the NaN every output sample holds before `process` (32-bit and 64-bit buffers).
 inline constexpr uint32_t MARKED_NAN_BITS = 0x7FC5A5A5u;
+inline constexpr uint64_t MARKED_NAN64_BITS = 0x7FF8A5A5A5A5A5A5ull;
 
 /// Runs blocks through a plug-in and collects every rule the plug-in broke:
 /// - every sample of [0, frames) of every output channel was written, is finite and not
@@ -57,6 +58,12 @@ inline constexpr uint32_t MARKED_NAN_BITS = 0x7FC5A5A5u;
 class StrictProcessor {
 public:
     explicit StrictProcessor(uint32_t channels = 2, uint32_t guard_frames = 37);
+
+    /// Offers 64-bit output buffers (data64, data32 null) instead of 32-bit ones; the checks are
+    /// the same. Starts set when the environment has BRAMLET_STRICT_64BIT=1, so that a whole
+    /// suite can run again with 64-bit buffers.
+    bool wide;
+    static bool wide_by_default();
 
     clap_process_status run(const clap_plugin_t* plugin, uint32_t frames, const EventList& in,
                             const clap_event_transport_t* transport = nullptr);
@@ -90,6 +97,8 @@ private:
     uint32_t guard_;
     std::vector<std::vector<float>> buffers_;
     std::vector<float*> pointers_;
+    std::vector<std::vector<double>> wide_buffers_;
+    std::vector<double*> wide_pointers_;
     std::vector<std::vector<float>> input_;
     std::vector<float*> input_pointers_;
     std::vector<std::vector<float>> last_;
