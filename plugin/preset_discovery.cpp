@@ -1,5 +1,7 @@
 #include "plugin/preset_discovery.h"
 
+#include <unistd.h>
+
 #include <new>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,11 @@ struct Provider {
 
 Provider& provider_of(const clap_preset_discovery_provider_t* p) { return *static_cast<Provider*>(p->provider_data); }
 
+bool readable_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
 bool provider_init(const clap_preset_discovery_provider_t* p) {
     Provider& self = provider_of(p);
     const TapestrelPlugin& product = *self.factory->product;
@@ -45,7 +52,10 @@ bool provider_init(const clap_preset_discovery_provider_t* p) {
                                                            CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
             indexer->declare_location(indexer, &factory);
         }
+        // The user folder only once it exists and can be listed: an indexer that cannot read a
+        // declared location counts an error on every account that never saved a preset.
         self.user_root = user_preset_root(product);
+        if (self.user_root && !readable_folder(*self.user_root)) self.user_root.reset();
         if (self.user_root) {
             self.user_root_text = self.user_root->string();
             const clap_preset_discovery_location_t user{CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "User",

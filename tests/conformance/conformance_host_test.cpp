@@ -91,6 +91,51 @@ TEST_F(PresetDiscovery, DescriptorsAreUtf8AndIdsUnique) {
     EXPECT_EQ(factory->create(factory, nullptr, crawl.providers[0].id.c_str()), nullptr);
 }
 
+/// The user location as the crawl saw it declared, if it was.
+const CrawledLocation* user_location(const Crawl& crawl) {
+    for (const CrawledProvider& p : crawl.providers)
+        for (const CrawledLocation& l : p.locations)
+            if (l.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) return &l;
+    return nullptr;
+}
+
+TEST_F(PresetDiscovery, TheUserFolderIsDeclaredOnlyOnceItExistsAndAnEmptyOneCrawlsEmpty) {
+    const fs::path folder = data_ / "Poly-Bramlet" / "presets";
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path&);
+        bool declared;
+    };
+    const Case cases[] = {
+        {"a fresh account", [](const fs::path&) {}, false},
+        {"a file where the folder would be",
+         [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             std::ofstream(f) << "not a folder";
+         },
+         false},
+        {"an empty folder", [](const fs::path& f) { fs::create_directories(f); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data_);
+        c.prepare(folder);
+        const Crawl crawl = crawl_presets(module);
+        EXPECT_TRUE(crawl.errors.empty()) << crawl.errors.front().message;
+        const CrawledLocation* user = user_location(crawl);
+        EXPECT_EQ(user != nullptr, c.declared);
+        if (user != nullptr) {
+            EXPECT_EQ(fs::path(user->location), folder);
+        }
+        size_t factory = 0;
+        for (const CrawledPreset& p : crawl.presets) {
+            EXPECT_EQ(p.location_kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) << p.name;
+            ++factory;
+        }
+        EXPECT_EQ(factory, 80u);
+    }
+}
+
 TEST_F(PresetDiscovery, EveryCrawledPresetLoads) {
     // One user preset, saved where the plug-in keeps them.
     const fs::path folder = data_ / "Poly-Bramlet" / "presets" / "Mine";
