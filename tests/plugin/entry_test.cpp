@@ -1,6 +1,7 @@
 // The module as a host first meets it: entry, factory, descriptor, ports, latency, lifecycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -98,7 +99,7 @@ TEST_F(EntryTest, PortsAndLatency) {
     ASSERT_TRUE(audio->get(plugin.clap(), 0, false, &a));
     EXPECT_EQ(a.id, 0u);
     EXPECT_STREQ(a.name, "main");
-    EXPECT_EQ(a.flags, static_cast<uint32_t>(CLAP_AUDIO_PORT_IS_MAIN));
+    EXPECT_EQ(a.flags, 1u | 2u) << "main, and 64-bit buffers supported";
     EXPECT_EQ(a.channel_count, 2u);
     EXPECT_STREQ(a.port_type, "stereo");
     EXPECT_EQ(a.in_place_pair, CLAP_INVALID_ID);
@@ -129,6 +130,32 @@ HostExtensions without_log() {
     HostExtensions ext;
     ext.log = false;
     return ext;
+}
+
+TEST_F(EntryTest, TheHostExtensionsAskedForAreTheAbisIds) {
+    // The ids as the ABI spells them; the test host answers by our header's constants, so a
+    // misspelt constant would go unseen without this.
+    const std::pair<const char*, const char*> ids[] = {
+        {CLAP_EXT_PARAMS, "clap.params"},           {CLAP_EXT_STATE, "clap.state"},
+        {CLAP_EXT_GUI, "clap.gui"},                 {CLAP_EXT_TIMER_SUPPORT, "clap.timer-support"},
+        {CLAP_EXT_POSIX_FD_SUPPORT, "clap.posix-fd-support"}, {CLAP_EXT_LOG, "clap.log"},
+        {CLAP_EXT_TAIL, "clap.tail"},               {CLAP_EXT_THREAD_CHECK, "clap.thread-check"},
+        {CLAP_EXT_PRESET_LOAD, "clap.preset-load/2"}, {CLAP_EXT_LATENCY, "clap.latency"},
+    };
+    for (const auto& [ours, abi] : ids) EXPECT_STREQ(ours, abi);
+
+    // What an instance asks its host for on the way through init, activation and a block.
+    Host host;
+    {
+        Plugin plugin(module, host);
+        ASSERT_TRUE(plugin.start(48000.0));
+        EventList in;
+        OutputEvents out;
+        plugin.process(64, in, out);
+    }
+    const auto asked = host.asked();
+    for (const char* wanted : {"clap.thread-check", "clap.tail"})
+        EXPECT_NE(std::find(asked.begin(), asked.end(), std::string(wanted)), asked.end()) << wanted;
 }
 
 TEST_F(EntryTest, ActivationLifecycle) {
