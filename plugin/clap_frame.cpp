@@ -228,8 +228,7 @@ void plugin_deactivate(const clap_plugin_t* plugin) {
         host_misbehaving(inst, "host called clap_plugin.deactivate on an inactive plug-in");
         return;
     }
-    if (inst.shared->processing.load(std::memory_order_relaxed))
-        host_misbehaving(inst, "host called clap_plugin.deactivate while processing");
+    // The ABI does not ask for stop_processing first (some hosts skip it): processing ends here.
     inst.shared->active.store(false, std::memory_order_release);
     inst.shared->processing.store(false, std::memory_order_relaxed);
     inst.main->link.emplace(std::move(inst.processor->link));
