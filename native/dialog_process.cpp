@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -45,7 +46,25 @@ std::optional<std::string> find_dialog_program(std::string_view path_list) {
     return std::nullopt;
 }
 
-std::vector<std::string> dialog_arguments(std::string_view program, const DialogRequest& request) {
+std::string dialog_folder() {
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder = home != nullptr && home[0] == '/' ? std::filesystem::path(home) : std::filesystem::path();
+    if (folder.empty()) {
+        std::error_code ignored;
+        folder = std::filesystem::current_path(ignored);
+        if (!folder.is_absolute()) folder = std::filesystem::path("/");
+    }
+    std::string text = folder.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::vector<std::string> dialog_arguments(std::string_view program, const DialogRequest& request,
+                                          std::string_view folder) {
+    // The suggested name as a path in the folder: a name starting with '-' is never an option.
+    std::string suggested(folder);
+    if (suggested.empty() || suggested.back() != '/') suggested += '/';
+    suggested += request.suggested_name;
     std::vector<std::string> args;
     if (program == "kdialog") {
         args = {"--title", request.title};
@@ -55,7 +74,7 @@ std::vector<std::string> dialog_arguments(std::string_view program, const Dialog
         }
         const std::string filter = request.filter_name + " (" + glob_list(request, " ") + ")";
         args.push_back(request.save ? "--getsavefilename" : "--getopenfilename");
-        args.push_back(request.save ? request.suggested_name : std::string("."));
+        args.push_back(request.save ? suggested : std::string("."));
         args.push_back(filter);
         return args;
     }
@@ -64,7 +83,7 @@ std::vector<std::string> dialog_arguments(std::string_view program, const Dialog
     args.push_back("--title=" + request.title);
     if (request.save) {
         args.push_back("--save");
-        args.push_back("--filename=" + request.suggested_name);
+        args.push_back("--filename=" + suggested);
     }
     args.push_back("--file-filter=" + request.filter_name + " | " + glob_list(request, " "));
     return args;
@@ -77,7 +96,8 @@ std::unique_ptr<DialogProcess> DialogProcess::start(const std::string& program, 
         error = errno_text(errno);
         return nullptr;
     }
-    std::vector<std::string> args = dialog_arguments(std::filesystem::path(program).filename().native(), request);
+    std::vector<std::string> args =
+        dialog_arguments(std::filesystem::path(program).filename().native(), request, dialog_folder());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& a : args) argv.push_back(a.data());
@@ -143,10 +163,9 @@ std::optional<DialogOutcome> DialogProcess::poll() {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return dialog_outcome::Cancelled{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return dialog_outcome::Failed{"the file dialog program failed"};
+    // The first line is the path; an empty or relative one is refused.
     while (!output_.empty() && (output_.back() == '\n' || output_.back() == '\r')) output_.pop_back();
-    if (output_.empty()) return dialog_outcome::Cancelled{};
-    const size_t line_end = output_.find('\n');
-    return dialog_outcome::Chosen{output_.substr(0, line_end)};
+    return chosen_path(output_.substr(0, output_.find('\n')));
 }
 
 }  // namespace tapestrel

@@ -1,6 +1,7 @@
 // File dialogs from a helper program when the desktop offers no portal: the first of zenity,
 // kdialog, yad and qarma found on PATH, started with posix_spawn (never through a shell) and
-// polled with waitpid(WNOHANG). The chosen path is read from the program's standard output.
+// polled with waitpid(WNOHANG). The chosen path is read from the program's standard output
+// (its first line, taken only when absolute).
 // A dialog still running when this goes is killed and reaped. [main thread] only.
 #pragma once
 
@@ -21,8 +22,16 @@ inline constexpr const char* DIALOG_PROGRAMS[] = {"zenity", "kdialog", "yad", "q
 /// The full path of the first dialog program on `path_list` (a PATH value), if any.
 std::optional<std::string> find_dialog_program(std::string_view path_list);
 
+/// The folder save dialogs start in: $HOME when it is absolute, else the working folder (or
+/// "/"), without a trailing '/'.
+std::string dialog_folder();
+
 /// The arguments (after the program's path) that ask `program` (by its file name) for `request`.
-std::vector<std::string> dialog_arguments(std::string_view program, const DialogRequest& request);
+/// A save dialog's suggested name is given as a path in `folder` (absolute), so that no name
+/// can be taken for an option: zenity, yad and qarma get "--filename=FOLDER/NAME", kdialog the
+/// path as the start of its "--getsavefilename".
+std::vector<std::string> dialog_arguments(std::string_view program, const DialogRequest& request,
+                                          std::string_view folder);
 
 class DialogProcess final : public RunningDialog {
 public:

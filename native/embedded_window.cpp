@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <variant>
 
 #include "native/clipboard_reader.h"
@@ -106,9 +107,9 @@ public:
     int fd() const noexcept override { return connection_ ? xcb_get_file_descriptor(connection_) : -1; }
     void drain() override;
     void tick() override;
-    void set_zoom(float zoom) override;
+    bool set_zoom(float zoom) override;
     float zoom() const noexcept override { return zoom_; }
-    void set_system_scale(double scale) override;
+    bool set_system_scale(double scale) override;
     std::pair<uint32_t, uint32_t> size() const noexcept override { return {width_, height_}; }
     void set_badge(std::optional<std::string> text) override;
     uint32_t window_id() const noexcept override { return window_; }
@@ -145,8 +146,18 @@ private:
     void apply_pending();
     void inner_tick();
     void draw();
-    /// New size for the window, then a new scale for the view, frame and presenter.
-    void apply_scale();
+    /// The window's size in pixels at a zoom step and display scale; none when a window or
+    /// frame of that size cannot be made (`surface_size_ok`).
+    std::optional<std::pair<uint32_t, uint32_t>> size_at(float zoom, double scale) const noexcept;
+    /// Why there is no window at a zoom step and display scale.
+    std::string too_large(float zoom, double scale) const;
+    /// New size for the window, then a new scale for the view, frame and presenter. An error
+    /// text, empty on success: a size `size_at` refuses changes nothing; a frame or buffer that
+    /// cannot be allocated leaves the window without a frame (nothing is drawn) until the next
+    /// scale that succeeds.
+    std::string apply_scale();
+    /// Takes a new zoom step and display scale; on failure puts the old ones back.
+    bool rescale(float zoom, double scale);
     void update_focus();
     void set_cursor(Cursor cursor);
     Point logical(int16_t x, int16_t y) const noexcept {
@@ -234,10 +245,12 @@ bool XcbWindow::open(uint64_t parent, std::string& error) {
         return false;
     }
 
-    const auto [lw, lh] = view_->logical_size();
-    const double total = zoom_ * system_scale_;
-    width_ = static_cast<uint32_t>(std::max(1L, std::lround(lw * total)));
-    height_ = static_cast<uint32_t>(std::max(1L, std::lround(lh * total)));
+    const auto size = size_at(zoom_, system_scale_);
+    if (!size) {
+        error = too_large(zoom_, system_scale_);
+        return false;
+    }
+    std::tie(width_, height_) = *size;
     window_ = xcb_generate_id(connection_);
     const uint32_t values[] = {
         XCB_BACK_PIXMAP_NONE,
@@ -273,7 +286,7 @@ bool XcbWindow::open(uint64_t parent, std::string& error) {
     view_->set_preset_io(std::make_unique<NativePresetIo>(window_));
 
     xcb_map_window(connection_, window_);
-    apply_scale();
+    if (error = apply_scale(); !error.empty()) return false;
     draw();
     xcb_flush(connection_);
     if (xcb_connection_has_error(connection_)) {
@@ -521,22 +534,69 @@ void XcbWindow::update_focus() {
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, parent_, XCB_CURRENT_TIME);
 }
 
-void XcbWindow::apply_scale() {
+std::optional<std::pair<uint32_t, uint32_t>> XcbWindow::size_at(float zoom, double scale) const noexcept {
     const auto [lw, lh] = view_->logical_size();
-    const double total = zoom_ * system_scale_;
-    width_ = static_cast<uint32_t>(std::max(1L, std::lround(lw * total)));
-    height_ = static_cast<uint32_t>(std::max(1L, std::lround(lh * total)));
-    const uint32_t size[] = {width_, height_};
-    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    const double total = zoom * scale;
+    const double w = std::max(1.0, std::round(lw * total)), h = std::max(1.0, std::round(lh * total));
+    // Compared as doubles first: a product of any size (or NaN) never reaches an integer.
+    if (!(w <= MAX_SURFACE_SIDE && h <= MAX_SURFACE_SIDE) ||
+        !surface_size_ok(static_cast<int64_t>(w), static_cast<int64_t>(h)))
+        return std::nullopt;
+    return std::pair{static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+}
+
+std::string XcbWindow::too_large(float zoom, double scale) const {
+    const auto [lw, lh] = view_->logical_size();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the editor would be %.0f x %.0f pixels at zoom %g and display scale %g, more than a window "
+                  "can be (at most %lld pixels a side and %llu MiB)",
+                  std::round(lw * zoom * scale), std::round(lh * zoom * scale), static_cast<double>(zoom), scale,
+                  static_cast<long long>(MAX_SURFACE_SIDE), static_cast<unsigned long long>(MAX_SURFACE_BYTES >> 20));
+    return text;
+}
+
+std::string XcbWindow::apply_scale() {
+    const auto size = size_at(zoom_, system_scale_);
+    if (!size) return too_large(zoom_, system_scale_);
+    std::tie(width_, height_) = *size;
+    const uint32_t values[] = {width_, height_};
+    xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     {
         Busy busy(*this);
-        view_->set_scale(static_cast<float>(total));
+        view_->set_scale(static_cast<float>(zoom_ * system_scale_));
     }
-    const auto [fw, fh] = view_->frame_size();
-    const auto w = std::max<uint32_t>(1, fw), h = std::max<uint32_t>(1, fh);
-    if (auto surface = Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h))) frame_ = std::move(*surface);
-    presenter_->resize(static_cast<uint32_t>(frame_.width()), static_cast<uint32_t>(frame_.height()), system_scale_);
     present_mode_ = 2;
+    const auto [fw, fh] = view_->frame_size();
+    std::optional<Surface> surface;
+    if (surface_size_ok(fw, fh)) surface = Surface::create(static_cast<int32_t>(fw), static_cast<int32_t>(fh));
+    if (!surface) {
+        frame_ = Surface();
+        return "cannot make the editor's frame of " + std::to_string(fw) + " x " + std::to_string(fh) + " pixels";
+    }
+    frame_ = std::move(*surface);
+    if (std::string error = presenter_->resize(fw, fh, system_scale_); !error.empty()) {
+        frame_ = Surface();
+        return error;
+    }
+    return {};
+}
+
+bool XcbWindow::rescale(float zoom, double scale) {
+    const float old_zoom = zoom_;
+    const double old_scale = system_scale_;
+    zoom_ = zoom;
+    system_scale_ = scale;
+    bool done = apply_scale().empty();
+    if (!done) {
+        // The old size was made before; it is made again.
+        zoom_ = old_zoom;
+        system_scale_ = old_scale;
+        apply_scale();
+    }
+    draw();
+    xcb_flush(connection_);
+    return done;
 }
 
 void XcbWindow::draw() {
@@ -613,31 +673,25 @@ void XcbWindow::tick() {
     xcb_flush(connection_);
 }
 
-void XcbWindow::set_zoom(float zoom) {
-    if (!usable()) return;
+bool XcbWindow::set_zoom(float zoom) {
     const float step = nearest_zoom(zoom);
+    if (!size_at(step, pending_scale_.value_or(system_scale_))) return false;
+    if (!usable()) return true;
     if (busy_) {
         pending_zoom_ = step;
-        return;
+        return true;
     }
-    if (step == zoom_) return;
-    zoom_ = step;
-    apply_scale();
-    draw();
-    xcb_flush(connection_);
+    return step == zoom_ || rescale(step, system_scale_);
 }
 
-void XcbWindow::set_system_scale(double scale) {
-    if (!usable() || !std::isfinite(scale) || scale <= 0) return;
+bool XcbWindow::set_system_scale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0 || !size_at(pending_zoom_.value_or(zoom_), scale)) return false;
+    if (!usable()) return true;
     if (busy_) {
         pending_scale_ = scale;
-        return;
+        return true;
     }
-    if (scale == system_scale_) return;
-    system_scale_ = scale;
-    apply_scale();
-    draw();
-    xcb_flush(connection_);
+    return scale == system_scale_ || rescale(zoom_, scale);
 }
 
 void XcbWindow::set_badge(std::optional<std::string> text) {

@@ -53,11 +53,14 @@ public:
     /// renders what changed and presents it.
     virtual void tick() = 0;
     /// Changes the zoom step: the window takes logical size x zoom x system scale and everything
-    /// is drawn again.
-    virtual void set_zoom(float zoom) = 0;
+    /// is drawn again. False, with nothing changed, when the window would be wider or taller
+    /// than 32,767 pixels or its frame more than `MAX_SURFACE_BYTES`, or when no frame could be
+    /// allocated at the new size.
+    virtual bool set_zoom(float zoom) = 0;
     virtual float zoom() const noexcept = 0;
-    /// The host's display scale changed.
-    virtual void set_system_scale(double scale) = 0;
+    /// The host's display scale changed. False, with nothing changed, for a scale that is not
+    /// finite and positive and where `set_zoom` would refuse the size.
+    virtual bool set_system_scale(double scale) = 0;
     /// The window's size in physical pixels.
     virtual std::pair<uint32_t, uint32_t> size() const noexcept = 0;
     virtual void set_badge(std::optional<std::string> text) = 0;
@@ -70,7 +73,8 @@ public:
 
 /// Opens the editor window as a child of X11 window `parent` and maps it. On failure returns
 /// null with the reason in `error`: "Invalid parent window handle: {}" for an id that is 0 or does
-/// not fit 32 bits; otherwise what failed (the X server, the window, the presenter).
+/// not fit 32 bits; otherwise what failed (the X server, a window size too large for X11 or
+/// memory, the window, the presenter).
 std::unique_ptr<EmbeddedWindow> open_embedded(uint64_t parent, WindowSettings settings,
                                               std::unique_ptr<WindowView> view, std::string& error);
 

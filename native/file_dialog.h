@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,15 @@ struct Failed {
 };
 }  // namespace dialog_outcome
 using DialogOutcome = std::variant<dialog_outcome::Cancelled, dialog_outcome::Chosen, dialog_outcome::Failed>;
+
+/// How a dialog that answered with `path` ended: chosen when the path is absolute and holds no
+/// NUL byte; otherwise failed, as a dialog that could give no usable file (a relative answer
+/// would name a file in the host's working folder).
+inline DialogOutcome chosen_path(std::string path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+        return dialog_outcome::Failed{"the file dialog gave no absolute path"};
+    return dialog_outcome::Chosen{std::move(path)};
+}
 
 /// A running dialog.
 class RunningDialog {

@@ -206,7 +206,7 @@ int PortalDialog::on_response(sd_bus_message* signal, void* self, sd_bus_error*)
     else if (!path)
         d->outcome_ = dialog_outcome::Failed{"the chosen file is not a local file"};
     else
-        d->outcome_ = dialog_outcome::Chosen{*path};
+        d->outcome_ = chosen_path(std::move(*path));
     return 1;
 }
 

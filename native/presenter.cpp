@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "bridge/fatal.h"
 
@@ -125,7 +126,9 @@ void Presenter::release_buffer() noexcept {
 }
 
 std::string Presenter::resize(uint32_t width, uint32_t height, double /*scale*/) {
-    if (width == 0 || height == 0) fatal("a presenter buffer must be at least 1 x 1");
+    if (!surface_size_ok(width, height))
+        return "a frame buffer of " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels is empty or larger than a window can be";
     release_buffer();
     width_ = width;
     height_ = height;
@@ -151,7 +154,15 @@ std::string Presenter::resize(uint32_t width, uint32_t height, double /*scale*/)
         // A server that cannot attach our segments (another machine) gets plain images from now.
         if (segment_ == 0) shm_available_ = false;
     }
-    if (segment_ == 0) own_.assign(words, 0u);
+    if (segment_ == 0) {
+        try {
+            own_.assign(words, 0u);
+        } catch (const std::bad_alloc&) {
+            width_ = height_ = 0;
+            return "no memory for a frame buffer of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels";
+        }
+    }
     if (xcb_connection_has_error(connection_)) return "the X connection is broken";
     return {};
 }
@@ -189,6 +200,7 @@ void Presenter::send(const IRect& r) {
 std::variant<PresentKind, std::string> Presenter::present(const Surface& surface, std::span<const IRect> rects,
                                                           bool everything, bool re_present_last) {
     if (xcb_connection_has_error(connection_)) return std::string("the X connection is broken");
+    if (width_ == 0) return std::string("the presenter has no frame buffer");
     if (surface.width() != static_cast<int32_t>(width_) || surface.height() != static_cast<int32_t>(height_))
         fatal("the presented frame is not the presenter's size");
     // The server may still be reading the last images out of shared memory.

@@ -42,8 +42,11 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    /// A new buffer of width x height pixels (never 0); its first present is full. The scale is
-    /// not used. Returns an error text, empty on success.
+    /// A new buffer of width x height pixels; its first present is full. The scale is not used.
+    /// Returns an error text, empty on success. A size that is not `surface_size_ok` (empty,
+    /// wider or taller than a window can be, or too many bytes) is refused before anything is
+    /// released: the buffer and its size stay. When no memory is left for the new buffer the
+    /// presenter has none, and presents fail until a resize succeeds.
     std::string resize(uint32_t width, uint32_t height, double scale);
 
     /// Presents `surface` (the buffer's size). Partial when `everything` is off, rectangles are

@@ -21,6 +21,11 @@
 
 namespace tapestrel {
 
+/// The display scales a host may set ("clap.gui" set_scale refuses others and keeps its scale):
+/// at the largest zoom step and scale 4 an editor is eight times its layout size.
+inline constexpr double MIN_HOST_SCALE = 0.5;
+inline constexpr double MAX_HOST_SCALE = 4.0;
+
 /// The layout size for a zoom step and host scale, each side rounded half away from zero and
 /// limited to 0 ... 2^32 - 1.
 struct GuiSize {

@@ -140,10 +140,19 @@ void gui_destroy(const clap_plugin_t* plugin) {
 }
 
 bool gui_set_scale(const clap_plugin_t* plugin, double scale) {
-    MainThread* main = main_of(plugin);
-    if (main == nullptr || !std::isfinite(scale) || !(scale > 0.0)) return false;
-    main->host_scale = scale;
-    if (main->gui.window) main->gui.window->set_system_scale(scale);
+    Instance& inst = instance_of(plugin);
+    if (!inst.main) return false;
+    MainThread& main = *inst.main;
+    // NaN is refused too; a refused scale leaves the current one.
+    if (!(scale >= MIN_HOST_SCALE && scale <= MAX_HOST_SCALE) ||
+        (main.gui.window && !main.gui.window->set_system_scale(scale))) {
+        char text[128];
+        std::snprintf(text, sizeof text, "display scale %g refused: the editor takes %g to %g", scale, MIN_HOST_SCALE,
+                      MAX_HOST_SCALE);
+        log_message(inst, CLAP_LOG_WARNING, text);
+        return false;
+    }
+    main.host_scale = scale;
     return true;
 }
 
@@ -185,8 +194,9 @@ bool gui_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) 
     MainThread* main = main_of(plugin);
     if (main == nullptr) return false;
     const auto [w, h] = layout_size(*main);
-    main->zoom = snap(width, height, w, h, main->host_scale).zoom;
-    if (main->gui.window) main->gui.window->set_zoom(main->zoom);
+    const float zoom = snap(width, height, w, h, main->host_scale).zoom;
+    if (main->gui.window && !main->gui.window->set_zoom(zoom)) return false;
+    main->zoom = zoom;
     return true;
 }
 

@@ -135,7 +135,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 }
 
 std::optional<Surface> Surface::create(int32_t w, int32_t h) {
-    if (w < 1 || h < 1) return std::nullopt;
+    if (!surface_size_ok(w, h)) return std::nullopt;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_stride(s) != w * 4) {
         cairo_surface_destroy(s);

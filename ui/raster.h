@@ -41,6 +41,18 @@ struct Transform {
     friend constexpr bool operator==(const Transform&, const Transform&) = default;
 };
 
+/// The widest and tallest surface: what an X11 window can be (coordinates are 16-bit signed)
+/// and the most the rasteriser draws into.
+inline constexpr int64_t MAX_SURFACE_SIDE = 32767;
+/// The most bytes one surface's pixels may take (a window of 8192 x 8192 pixels).
+inline constexpr uint64_t MAX_SURFACE_BYTES = uint64_t{256} << 20;
+
+/// Whether a surface of w x h pixels is at least 1 x 1 and within both limits above.
+constexpr bool surface_size_ok(int64_t w, int64_t h) noexcept {
+    return w >= 1 && h >= 1 && w <= MAX_SURFACE_SIDE && h <= MAX_SURFACE_SIDE &&
+           static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u <= MAX_SURFACE_BYTES;
+}
+
 /// A premultiplied ARGB image, owning its pixels or viewing a caller's buffer.
 /// Move-only: a copy would alias pixels.
 class Surface {
@@ -52,7 +64,8 @@ public:
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    /// A transparent w x h surface; absent when w or h < 1 or the rasteriser refuses.
+    /// A transparent w x h surface; absent, with nothing allocated, when the size is not
+    /// `surface_size_ok`, and absent when the rasteriser refuses.
     static std::optional<Surface> create(int32_t w, int32_t h);
     /// A view of caller-owned pixels (w x h, stride w*4, same format); the bytes must outlive it.
     static Surface wrap(uint8_t* bytes, int32_t w, int32_t h);

@@ -145,6 +145,28 @@ TEST_F(PresenterOnX, WholePresentsOnRequestOrWithoutRectangles) {
     }
 }
 
+TEST_F(PresenterOnX, ASizeNoWindowCanHaveIsRefusedAndTheBufferStays) {
+    const Surface a = numbered(W, H, 1);
+    present(a, {});
+    struct Case {
+        uint32_t w, h;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{32768, 1}, Case{1, 32768}, Case{8192, 8193},
+                         Case{UINT32_MAX, UINT32_MAX}}) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+        const std::string error = presenter_->resize(c.w, c.h, 1.0);
+        EXPECT_EQ(error, "a frame buffer of " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                             " pixels is empty or larger than a window can be");
+    }
+    // The buffer still holds the last frame: a rectangle alone is sent.
+    const Surface b = numbered(W, H, 2);
+    EXPECT_EQ(present(b, {{1, 2, 3, 4}}), PresentKind::Partial);
+    Pixels expected = pixels_of(a);
+    for (int32_t y = 2; y < 6; ++y)
+        for (int32_t x = 1; x < 4; ++x) expected.words[static_cast<size_t>(y * W + x)] = b.pixel(x, y) & 0xffffffu;
+    EXPECT_TRUE(same_picture(shown(), expected));
+}
+
 TEST_F(PresenterOnX, AnExposedWindowGetsTheWholeBufferWithOnlyTheRectanglesConverted) {
     const Surface a = numbered(W, H, 1);
     present(a, {});

@@ -294,21 +294,51 @@ std::string file_uri(const fs::path& p) {
     return uri;
 }
 
-/// Keeps PATH and the bus address as they were.
+/// Keeps PATH, HOME, the working folder and the bus address as they were.
 class Service : public ::testing::Test {
 protected:
     Service() {
         if (const char* p = std::getenv("PATH")) path_ = p;
+        if (const char* h = std::getenv("HOME")) home_ = h;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
     ~Service() override {
         ::setenv("PATH", path_.c_str(), 1);
+        if (home_)
+            ::setenv("HOME", home_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", SessionBus::address().c_str(), 1);
+        fs::current_path(cwd_);
         fs::remove_all(dir_);
+    }
+    /// Makes an empty working folder of the test's the current one and gives it.
+    fs::path work_in_own_folder() {
+        const fs::path work = dir_ / "work";
+        fs::create_directories(work);
+        fs::current_path(work);
+        return work;
+    }
+    /// Runs one export (of "Out.preset") or import to its end: the message of its failure, none
+    /// when it did not end in one failure.
+    static std::optional<std::string> failure_of(bool exporting) {
+        NativePresetIo io(0);
+        if (exporting)
+            io.export_file("Out.preset", "text");
+        else
+            io.import_file();
+        const std::vector<IoEvent> events = settle(io);
+        const auto* failed = events.size() == 1 ? std::get_if<io_event::Failed>(&events[0]) : nullptr;
+        return failed ? std::optional<std::string>(failed->message) : std::nullopt;
+    }
+    static size_t entries(const fs::path& folder) {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
     fs::path dir_ = SCRATCH / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string path_;
+    std::optional<std::string> home_;
+    fs::path cwd_ = fs::current_path();
 };
 
 // ---- through the portal ----
@@ -406,6 +436,20 @@ TEST_F(Service, AnExportReplacesItsFileWholeAndAFailureLeavesNothingBehind) {
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message.rfind("Couldn't export: ", 0), 0u) << failed->message;
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+TEST_F(Service, APortalAnswerThatIsNoAbsoluteFilePathIsRefusedWithAMessage) {
+    const fs::path work = work_in_own_folder();
+    write(work / "In.preset", "# tapestrel preset\nname = In\n");
+    FakePortal portal;
+    for (const char* uri : {"Out.preset", "file:Out.preset", "file:./Out.preset", "file://Out.preset",
+                            "file://other.host/tmp/Out.preset", ""}) {
+        SCOPED_TRACE(uri);
+        portal.answer(FakePortal::Answer::Choose, uri);
+        EXPECT_EQ(failure_of(true), "Couldn't export: the chosen file is not a local file");
+        EXPECT_EQ(failure_of(false), "Couldn't import: the chosen file is not a local file");
+    }
+    EXPECT_EQ(entries(work), 1u) << "nothing was written in the host's working folder";
 }
 
 TEST_F(Service, ASecondRequestWhileADialogIsOpenIsIgnored) {
@@ -530,17 +574,20 @@ TEST_F(BrowserButtons, ExportWritesTheCurrentPresetAndImportFilesALibraryIntoThe
 
 // ---- without a portal ----
 
-/// A dialog program on PATH that logs its arguments and pid and answers as ANSWER and CODE say;
-/// with HANG set it waits on a pipe nobody writes.
+/// A dialog program on PATH (zenity unless told otherwise) that logs its arguments and pid and
+/// answers as ANSWER and CODE say; with HANG set it waits on a pipe nobody writes. HOME is a
+/// folder of the test's.
 class Fallback : public Service {
 protected:
-    Fallback() {
+    explicit Fallback(const char* program = "zenity") {
         fs::create_directories(bin_);
-        write(bin_ / "zenity", "#!/bin/sh\necho $$ > \"$FAKE_PID\"\nfor a in \"$@\"; do echo \"$a\" >> \"$FAKE_LOG\"; done\n"
-                               "if [ -n \"$HANG\" ]; then read x < \"$HANG\"; fi\n"
-                               "printf '%s\\n' \"$ANSWER\"\nexit \"$CODE\"\n");
-        fs::permissions(bin_ / "zenity", fs::perms::owner_all);
+        fs::create_directories(home_dir_);
+        write(bin_ / program, "#!/bin/sh\necho $$ > \"$FAKE_PID\"\nfor a in \"$@\"; do echo \"$a\" >> \"$FAKE_LOG\"; done\n"
+                              "if [ -n \"$HANG\" ]; then read x < \"$HANG\"; fi\n"
+                              "printf '%s\\n' \"$ANSWER\"\nexit \"$CODE\"\n");
+        fs::permissions(bin_ / program, fs::perms::owner_all);
         ::setenv("PATH", bin_.c_str(), 1);
+        ::setenv("HOME", home_dir_.c_str(), 1);
         ::setenv("FAKE_LOG", (dir_ / "args").c_str(), 1);
         ::setenv("FAKE_PID", (dir_ / "pid").c_str(), 1);
         ::setenv("CODE", "0", 1);
@@ -553,6 +600,7 @@ protected:
         return lines;
     }
     fs::path bin_ = dir_ / "bin";
+    fs::path home_dir_ = dir_ / "home";
 };
 
 TEST_F(Fallback, WithoutAPortalOrWithoutABusAProgramOnThePathAsksForTheFile) {
@@ -580,7 +628,8 @@ TEST_F(Fallback, ACancelledProgramSaysNothingAndAnExportIsWritten) {
     io.export_file("Warm.preset", "text");
     EXPECT_TRUE(settle(io).empty());
     EXPECT_EQ(args(), (std::vector<std::string>{"--file-selection", "--title=Export Preset", "--save",
-                                                "--filename=Warm.preset", "--file-filter=Preset | *.preset"}));
+                                                "--filename=" + (home_dir_ / "Warm.preset").string(),
+                                                "--file-filter=Preset | *.preset"}));
 
     ::setenv("CODE", "0", 1);
     ::setenv("ANSWER", (dir_ / "Warm.preset").c_str(), 1);
@@ -589,6 +638,92 @@ TEST_F(Fallback, ACancelledProgramSaysNothingAndAnExportIsWritten) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], IoEvent(io_event::Exported{"Warm.preset"}));
     EXPECT_EQ(slurp(dir_ / "Warm.preset"), "text");
+}
+
+TEST_F(Fallback, AnEmptyOrRelativeAnswerIsRefusedWithAMessageAndWritesNothing) {
+    const fs::path work = work_in_own_folder();
+    write(work / "In.preset", "# tapestrel preset\nname = In\n");
+    for (const char* answer : {"", "Out.preset", "./Out.preset", "In.preset", "~/Out.preset", " /tmp/Out.preset"}) {
+        SCOPED_TRACE(::testing::Message() << "answer \"" << answer << "\"");
+        ::setenv("ANSWER", answer, 1);
+        EXPECT_EQ(failure_of(true), "Couldn't export: the file dialog gave no absolute path");
+        EXPECT_EQ(failure_of(false), "Couldn't import: the file dialog gave no absolute path");
+    }
+    EXPECT_EQ(entries(work), 1u) << "nothing was written in the host's working folder";
+    EXPECT_EQ(entries(home_dir_), 0u);
+}
+
+/// Each dialog program's arguments for a save dialog whose name starts with '-', as the
+/// program received them.
+struct ProgramCase {
+    const char* program;
+    std::vector<std::string> args;  // "HOME" stands for the test's home folder
+};
+
+class Programs : public Fallback, public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    Programs() : Fallback(GetParam().program) {}
+};
+
+TEST_P(Programs, GetANameStartingWithADashAsAPathThatIsNoOption) {
+    const fs::path chosen = dir_ / "-rf.preset";
+    ::setenv("ANSWER", chosen.c_str(), 1);
+    NativePresetIo io(0);
+    io.export_file("-rf.preset", "text");
+    const std::vector<IoEvent> events = settle(io);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], IoEvent(io_event::Exported{"-rf.preset"}));
+    EXPECT_EQ(slurp(chosen), "text");
+    std::vector<std::string> want = GetParam().args;
+    for (std::string& a : want)
+        if (const size_t at = a.find("HOME"); at != std::string::npos) a.replace(at, 4, home_dir_.string());
+    EXPECT_EQ(args(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallback, Programs,
+    ::testing::Values(
+        ProgramCase{"zenity",
+                    {"--file-selection", "--title=Export Preset", "--save", "--filename=HOME/-rf.preset",
+                     "--file-filter=Preset | *.preset"}},
+        ProgramCase{"kdialog",
+                    {"--title", "Export Preset", "--getsavefilename", "HOME/-rf.preset", "Preset (*.preset)"}},
+        ProgramCase{"yad",
+                    {"--file", "--title=Export Preset", "--save", "--filename=HOME/-rf.preset",
+                     "--file-filter=Preset | *.preset"}},
+        ProgramCase{"qarma",
+                    {"--file-selection", "--title=Export Preset", "--save", "--filename=HOME/-rf.preset",
+                     "--file-filter=Preset | *.preset"}}),
+    [](const auto& c) { return std::string(c.param.program); });
+
+TEST(DialogFolder, IsAnAbsoluteHomeElseTheWorkingFolder) {
+    const char* saved = std::getenv("HOME");
+    const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
+    struct Case {
+        std::optional<std::string> home;
+        std::string want;
+    };
+    const std::string cwd = fs::current_path().string();
+    const Case cases[] = {
+        {"/home/someone", "/home/someone"},
+        {"/home/someone//", "/home/someone"},
+        {"/", "/"},
+        {"relative/home", cwd},
+        {"", cwd},
+        {std::nullopt, cwd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home.value_or("(unset)"));
+        if (c.home)
+            ::setenv("HOME", c.home->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(dialog_folder(), c.want);
+    }
+    if (home)
+        ::setenv("HOME", home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(Fallback, AProgramStillOpenWhenTheWindowClosesIsEnded) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "native/embedded_window.h"
@@ -334,6 +336,81 @@ TEST_F(WindowTest, AnUnusableParentFailsWithTheReason) {
         EXPECT_EQ(open_embedded(c.parent, {}, std::make_unique<FakeView>(log_), error), nullptr);
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST_F(WindowTest, AWindowTooLargeForX11OrMemoryDoesNotOpen) {
+    struct Case {
+        float zoom;
+        double system_scale;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1.f, 164.0,
+         "the editor would be 32800 x 16400 pixels at zoom 1 and display scale 164, more than a window can be "
+         "(at most 32767 pixels a side and 256 MiB)"},
+        {2.f, 29.0,  // 11600 x 5800: under the side limit, 269 MB
+         "the editor would be 11600 x 5800 pixels at zoom 2 and display scale 29, more than a window can be "
+         "(at most 32767 pixels a side and 256 MiB)"},
+        {0.75f, 1e9, nullptr},
+        {2.f, 1e300, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << ", display scale " << c.system_scale);
+        WindowSettings settings;
+        settings.zoom = c.zoom;
+        settings.system_scale = c.system_scale;
+        std::string error;
+        EXPECT_EQ(open_embedded(parent_, settings, std::make_unique<FakeView>(log_), error), nullptr);
+        if (c.error)
+            EXPECT_EQ(error, c.error);
+        else
+            EXPECT_EQ(error.rfind("the editor would be ", 0), 0u) << error;
+    }
+    EXPECT_TRUE(log_->scales.empty()) << "no view was scaled, no frame made";
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent_), nullptr);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->children_len, 0);
+    std::free(tree);
+}
+
+TEST_F(WindowTest, AZoomOrScaleTheWindowCannotTakeIsRefusedAndChangesNothing) {
+    log_->logical = {20000.f, 10.f};  // a strip: zoom 2 would be wider than X11 allows
+    auto w = open();
+    ASSERT_TRUE(w);
+    w->tick();
+    const auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(w->size(), (std::pair<uint32_t, uint32_t>{20000, 10}));
+        EXPECT_EQ(geometry(w->window_id()), (std::pair<uint32_t, uint32_t>{20000, 10}));
+        EXPECT_EQ(w->zoom(), 1.f);
+        EXPECT_EQ(log_->scales, std::vector<float>{1.f}) << "the view kept its scale";
+    };
+    EXPECT_FALSE(w->set_zoom(2.f));
+    unchanged("zoom 2");
+    for (double bad : {1.7, 1e9, 0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_FALSE(w->set_system_scale(bad)) << bad;
+    unchanged("the scales");
+    // Asked for from inside a view call the answer is the same, and nothing waits for the tick.
+    bool zoom_taken = true, scale_taken = true;
+    log_->during_handle = [&] {
+        zoom_taken = w->set_zoom(2.f);
+        scale_taken = w->set_system_scale(1.7);
+    };
+    pointer_at(5, 5);
+    deliver(*w);
+    log_->during_handle = nullptr;
+    EXPECT_FALSE(zoom_taken);
+    EXPECT_FALSE(scale_taken);
+    now_ms_ += 16.0;
+    w->tick();
+    unchanged("inside a view call");
+
+    EXPECT_TRUE(w->set_system_scale(1.5));
+    EXPECT_EQ(geometry(w->window_id()), (std::pair<uint32_t, uint32_t>{30000, 15}));
+    w->sync();
+    // The part inside the parent (the rest is off the screen and cannot be read back).
+    EXPECT_TRUE(same_picture(screenshot(w->window_id(), 100, 15),
+                             Pixels{100, 15, std::vector<uint32_t>(1500, log_->colour & 0xffffffu)}));
 }
 
 TEST_F(WindowTest, AParentDestroyedBeforeTheWindowClosesDoesNoHarm) {

@@ -215,21 +215,25 @@ struct ViewLog {
     std::function<void()> during_handle;
     /// Whether the window installed its file dialogs.
     bool preset_io_installed = false;
+    /// The view's size in layout units.
+    std::pair<float, float> logical{200.f, 100.f};
 };
 
-/// A view of 200 x 100 logical units that paints one colour and records every call.
+/// A view (of 200 x 100 logical units unless its log says otherwise) that paints one colour and
+/// records every call.
 class FakeView final : public WindowView {
 public:
     explicit FakeView(std::shared_ptr<ViewLog> log) : log_(std::move(log)) {}
 
-    std::pair<float, float> logical_size() const noexcept override { return {200.f, 100.f}; }
+    std::pair<float, float> logical_size() const noexcept override { return log_->logical; }
     void set_scale(float scale) override {
         scale_ = scale;
         fresh_ = true;
         log_->scales.push_back(scale);
     }
     std::pair<uint32_t, uint32_t> frame_size() const noexcept override {
-        return {static_cast<uint32_t>(std::lround(200.0 * scale_)), static_cast<uint32_t>(std::lround(100.0 * scale_))};
+        return {static_cast<uint32_t>(std::lround(log_->logical.first * scale_)),
+                static_cast<uint32_t>(std::lround(log_->logical.second * scale_))};
     }
     void handle(const RawInput& event) override {
         log_->events.push_back(event);

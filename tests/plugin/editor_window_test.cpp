@@ -222,6 +222,53 @@ TEST_F(EditorWindow, ShowsTheOfflineFrameAtEachZoom) {
     EXPECT_EQ(host.count("unregister_fd"), 1u);
 }
 
+TEST_F(EditorWindow, AHostScaleOutOfRangeIsRefusedAndTheEditorOpensAtTheLastGoodOne) {
+    auto p = make();
+    const auto* gui = p->ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    const clap_plugin_t* c = p->clap();
+    ASSERT_TRUE(gui->create(c, "x11", false));
+    ASSERT_TRUE(gui->set_scale(c, 1.5));
+    ASSERT_TRUE(gui->set_size(c, 1263, 672));  // zoom 1 at scale 1.5
+    const double refused[] = {39.0, 1e9, 0.0, -1.0, std::nan(""), 0.49, 4.01, 24.0};
+    for (double bad : refused) EXPECT_FALSE(gui->set_scale(c, bad)) << bad;
+    clap_window_t window{};
+    window.api = "x11";
+    window.x11 = desk.parent();
+    ASSERT_TRUE(gui->set_parent(c, &window));
+    ASSERT_TRUE(gui->show(c));
+    host.run_main(c, 150);
+    const xcb_window_t w = child();
+    ASSERT_NE(w, 0u);
+    ASSERT_EQ(desk.size_of(w), std::make_pair(1263u, 672u));
+    EXPECT_TRUE(same_words(desk.pixels(w), offline_frame(1.5f, badge()), 1263));
+
+    // While the editor is open too: nothing changes, and it keeps drawing.
+    for (double bad : refused) EXPECT_FALSE(gui->set_scale(c, bad)) << bad;
+    host.run_main(c, 50);
+    EXPECT_EQ(desk.size_of(w), std::make_pair(1263u, 672u));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(c, &width, &height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1263u, 672u));
+
+    // Scales in range still work: back to 1, then the largest, at the largest zoom step.
+    ASSERT_TRUE(gui->set_scale(c, 1.0));
+    host.run_main(c, 100);
+    ASSERT_EQ(desk.size_of(w), std::make_pair(842u, 448u));
+    EXPECT_TRUE(same_words(desk.pixels(w), offline_frame(1.f, badge()), 842));
+    ASSERT_TRUE(gui->set_scale(c, 4.0));
+    ASSERT_TRUE(gui->set_size(c, 6736, 3584));
+    host.run_main(c, 50);
+    EXPECT_EQ(desk.size_of(w), std::make_pair(6736u, 3584u));
+    size_t warned = 0, others = 0;
+    for (const HostCall& call : host.calls())
+        if (call.what == "log") ++(call.a == CLAP_LOG_WARNING && call.text.starts_with("display scale ") ? warned : others);
+    EXPECT_EQ(warned, 2 * std::size(refused)) << "each refusal is in the host's log";
+    EXPECT_EQ(others, 0u);
+    gui->destroy(c);
+    EXPECT_TRUE(desk.children().empty());
+}
+
 /// The Attack fader's cap in window pixels at zoom 1.
 std::pair<int, int> attack_cap() {
     const auto& attack = bramlet::PARAMS[bramlet::P::ATTACK];

@@ -65,10 +65,33 @@ TEST_F(GuiTest, SizeFollowsZoomAndHostScale) {
     ASSERT_TRUE(gui->set_size(p, 1263, 672));  // zoom 1.5, no window open
     ASSERT_TRUE(gui->set_scale(p, 2.0));
     EXPECT_EQ(size(), std::make_pair(2526u, 1344u));
-    for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+}
+
+TEST_F(GuiTest, AScaleOutsideHalfToFourIsRefusedAndTheSizeStays) {
+    const clap_plugin_t* p = plugin->clap();
+    ASSERT_TRUE(gui->set_size(p, 1263, 672));  // zoom 1.5
+    ASSERT_TRUE(gui->set_scale(p, 2.0));
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {0.0, -1.0, -0.5, std::nan(""), inf, -inf, 0.49, 4.01, 24.0, 39.0, 1e9,
+                       std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
         EXPECT_FALSE(gui->set_scale(p, bad)) << bad;
-        EXPECT_EQ(size(), std::make_pair(2526u, 1344u)) << "a refused scale changes nothing";
+        EXPECT_EQ(size(), std::make_pair(2526u, 1344u)) << "refusing " << bad << " changes nothing";
+        uint32_t w = 1684, h = 896;
+        ASSERT_TRUE(gui->adjust_size(p, &w, &h));
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(1684u, 896u)) << "zoom 1 at scale 2, after " << bad;
     }
+    bool logged = false;
+    for (const HostCall& c : host.calls())
+        logged = logged || (c.what == "log" && c.a == CLAP_LOG_WARNING &&
+                            c.text == "display scale 39 refused: the editor takes 0.5 to 4");
+    EXPECT_TRUE(logged) << "the refusal and why go to the host's log";
+    // The ends of the range are taken.
+    ASSERT_TRUE(gui->set_scale(p, 0.5));
+    EXPECT_EQ(size(), std::make_pair(632u, 336u));
+    ASSERT_TRUE(gui->set_scale(p, 4.0));
+    EXPECT_EQ(size(), std::make_pair(5052u, 2688u));
+    ASSERT_TRUE(gui->set_size(p, 1u << 31, 1u << 31));  // the largest step: eight times the layout
+    EXPECT_EQ(size(), std::make_pair(6736u, 3584u));
 }
 
 TEST_F(GuiTest, AdjustSizeSnapsToZoomSteps) {

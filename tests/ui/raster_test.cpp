@@ -21,6 +21,34 @@ TEST(Surface, CreateIsTransparentAndRefusesEmpty) {
     EXPECT_FALSE(Surface::create(0, 5));
 }
 
+TEST(Surface, CreateRefusesSidesAWindowCannotHaveAndHugeByteCounts) {
+    struct Case {
+        int32_t w, h;
+        bool made;
+    };
+    const Case cases[] = {
+        {32767, 2, true},    // the widest side
+        {2, 32767, true},
+        {32768, 1, false},   // one more than X11 coordinates reach
+        {1, 32768, false},
+        {8192, 8192, true},  // exactly 256 MiB
+        {8192, 8193, false},
+        {20208, 10752, false},  // what scale 24 at zoom 1 asked for: 869 MB, under the side limit
+        {INT32_MAX, INT32_MAX, false},
+        {-1, 5, false},
+        {5, INT32_MIN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+        EXPECT_EQ(surface_size_ok(c.w, c.h), c.made);
+        const std::optional<Surface> s = Surface::create(c.w, c.h);
+        ASSERT_EQ(s.has_value(), c.made);
+        if (s) {
+            EXPECT_EQ(std::make_pair(s->width(), s->height()), std::make_pair(c.w, c.h));
+        }
+    }
+}
+
 TEST(SurfaceDeathTest, PixelOutsideTheSurfaceIsFatal) {
     Surface s = make(3, 2);
     EXPECT_DEATH((void)s.pixel(3, 0), "^pixel outside the surface\n");
