@@ -285,9 +285,14 @@ clap_process_status plugin_process(const clap_plugin_t* plugin, const clap_proce
 }
 
 // Audio ports: no input, one stereo main output.
-uint32_t audio_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 0 : 1; }
+// The port and latency answers are constants: a call on the wrong thread is reported and answered.
+uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
+    on_main_thread(instance_of(plugin), "clap_plugin_audio_ports.count");
+    return is_input ? 0 : 1;
+}
 
-bool audio_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+bool audio_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+    on_main_thread(instance_of(plugin), "clap_plugin_audio_ports.get");
     if (is_input || index != 0 || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
@@ -302,9 +307,13 @@ bool audio_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_a
 const clap_plugin_audio_ports_t AUDIO_PORTS = {audio_ports_count, audio_ports_get};
 
 // Note ports: one input taking CLAP notes (preferred) and MIDI.
-uint32_t note_ports_count(const clap_plugin_t*, bool is_input) { return is_input ? 1 : 0; }
+uint32_t note_ports_count(const clap_plugin_t* plugin, bool is_input) {
+    on_main_thread(instance_of(plugin), "clap_plugin_note_ports.count");
+    return is_input ? 1 : 0;
+}
 
-bool note_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+bool note_ports_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_note_port_info_t* info) {
+    on_main_thread(instance_of(plugin), "clap_plugin_note_ports.get");
     if (!is_input || index != 0 || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
@@ -316,7 +325,10 @@ bool note_ports_get(const clap_plugin_t*, uint32_t index, bool is_input, clap_no
 
 const clap_plugin_note_ports_t NOTE_PORTS = {note_ports_count, note_ports_get};
 
-uint32_t latency_get(const clap_plugin_t*) { return 0; }
+uint32_t latency_get(const clap_plugin_t* plugin) {
+    on_main_thread(instance_of(plugin), "clap_plugin_latency.get");
+    return 0;
+}
 const clap_plugin_latency_t LATENCY = {latency_get};
 
 const void* plugin_get_extension(const clap_plugin_t* plugin, const char* id) {

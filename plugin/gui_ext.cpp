@@ -6,6 +6,7 @@
 
 #include "plugin/audio_report.h"
 #include "plugin/build_stamp.h"
+#include "plugin/call_checks.h"
 #include "plugin/gui.h"
 #include "plugin/host_log.h"
 #include "plugin/instance.h"
@@ -102,6 +103,9 @@ void start_driving(MainThread& main) {
     }
 }
 
+/// Whether a "clap.gui", timer or descriptor call came on the main thread (reported otherwise).
+bool main_call(const clap_plugin_t* plugin, std::string_view call) { return on_main_thread(instance_of(plugin), call); }
+
 MainThread* main_of(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
     return inst.main ? inst.main.get() : nullptr;
@@ -111,15 +115,20 @@ MainThread* main_of(const clap_plugin_t* plugin) {
 
 bool is_x11(const char* api) { return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
 
-bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool floating) { return is_x11(api) && !floating; }
+bool gui_is_api_supported(const clap_plugin_t* plugin, const char* api, bool floating) {
+    if (!main_call(plugin, "clap_plugin_gui.is_api_supported")) return false;
+    return is_x11(api) && !floating;
+}
 
-bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* floating) {
+bool gui_get_preferred_api(const clap_plugin_t* plugin, const char** api, bool* floating) {
+    if (!main_call(plugin, "clap_plugin_gui.get_preferred_api")) return false;
     if (api != nullptr) *api = CLAP_WINDOW_API_X11;
     if (floating != nullptr) *floating = false;
     return true;
 }
 
 bool gui_create(const clap_plugin_t* plugin, const char* api, bool floating) {
+    if (!main_call(plugin, "clap_plugin_gui.create")) return false;
     MainThread* main = main_of(plugin);
     if (main == nullptr || !is_x11(api) || floating) return false;
     main->gui.created = true;
@@ -127,6 +136,7 @@ bool gui_create(const clap_plugin_t* plugin, const char* api, bool floating) {
 }
 
 void gui_destroy(const clap_plugin_t* plugin) {
+    if (!main_call(plugin, "clap_plugin_gui.destroy")) return;
     MainThread* main = main_of(plugin);
     if (main == nullptr) return;
     stop_driving(*main);
@@ -140,6 +150,7 @@ void gui_destroy(const clap_plugin_t* plugin) {
 }
 
 bool gui_set_scale(const clap_plugin_t* plugin, double scale) {
+    if (!main_call(plugin, "clap_plugin_gui.set_scale")) return false;
     Instance& inst = instance_of(plugin);
     if (!inst.main) return false;
     MainThread& main = *inst.main;
@@ -157,6 +168,7 @@ bool gui_set_scale(const clap_plugin_t* plugin, double scale) {
 }
 
 bool gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (!main_call(plugin, "clap_plugin_gui.get_size")) return false;
     MainThread* main = main_of(plugin);
     if (main == nullptr || width == nullptr || height == nullptr) return false;
     const auto [w, h] = layout_size(*main);
@@ -166,9 +178,10 @@ bool gui_get_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height
     return true;
 }
 
-bool gui_can_resize(const clap_plugin_t*) { return true; }
+bool gui_can_resize(const clap_plugin_t* plugin) { return main_call(plugin, "clap_plugin_gui.can_resize"); }
 
 bool gui_get_resize_hints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints) {
+    if (!main_call(plugin, "clap_plugin_gui.get_resize_hints")) return false;
     MainThread* main = main_of(plugin);
     if (main == nullptr || hints == nullptr) return false;
     const auto [w, h] = layout_size(*main);
@@ -181,6 +194,7 @@ bool gui_get_resize_hints(const clap_plugin_t* plugin, clap_gui_resize_hints_t* 
 }
 
 bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (!main_call(plugin, "clap_plugin_gui.adjust_size")) return false;
     MainThread* main = main_of(plugin);
     if (main == nullptr || width == nullptr || height == nullptr) return false;
     const auto [w, h] = layout_size(*main);
@@ -191,6 +205,7 @@ bool gui_adjust_size(const clap_plugin_t* plugin, uint32_t* width, uint32_t* hei
 }
 
 bool gui_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    if (!main_call(plugin, "clap_plugin_gui.set_size")) return false;
     MainThread* main = main_of(plugin);
     if (main == nullptr) return false;
     const auto [w, h] = layout_size(*main);
@@ -201,6 +216,7 @@ bool gui_set_size(const clap_plugin_t* plugin, uint32_t width, uint32_t height) 
 }
 
 bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    if (!main_call(plugin, "clap_plugin_gui.set_parent")) return false;
     Instance& inst = instance_of(plugin);
     if (!inst.main) return false;
     MainThread& main = *inst.main;
@@ -242,16 +258,20 @@ bool gui_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     return true;
 }
 
-bool gui_set_transient(const clap_plugin_t*, const clap_window_t* window) { return window != nullptr; }
-void gui_suggest_title(const clap_plugin_t*, const char*) {}
+bool gui_set_transient(const clap_plugin_t* plugin, const clap_window_t* window) {
+    return main_call(plugin, "clap_plugin_gui.set_transient") && window != nullptr;
+}
+void gui_suggest_title(const clap_plugin_t* plugin, const char*) { main_call(plugin, "clap_plugin_gui.suggest_title"); }
 
 bool gui_show(const clap_plugin_t* plugin) {
+    if (!main_call(plugin, "clap_plugin_gui.show")) return false;
     MainThread* main = main_of(plugin);
     if (main != nullptr && main->gui.window) main->gui.window->show();
     return true;
 }
 
 bool gui_hide(const clap_plugin_t* plugin) {
+    if (!main_call(plugin, "clap_plugin_gui.hide")) return false;
     MainThread* main = main_of(plugin);
     if (main != nullptr && main->gui.window) main->gui.window->hide();
     return true;
@@ -265,6 +285,7 @@ const clap_plugin_gui_t GUI = {gui_is_api_supported, gui_get_preferred_api, gui_
 // ---- clap.timer-support and clap.posix-fd-support ----
 
 void on_timer(const clap_plugin_t* plugin, clap_id) {
+    if (!main_call(plugin, "clap_plugin_timer_support.on_timer")) return;
     Instance& inst = instance_of(plugin);
     if (inst.main) drive(inst);
 }
@@ -272,6 +293,7 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
 const clap_plugin_timer_support_t TIMER = {on_timer};
 
 void on_fd(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
+    if (!main_call(plugin, "clap_plugin_posix_fd_support.on_fd")) return;
     Instance& inst = instance_of(plugin);
     if (!inst.main || !inst.main->gui.window || inst.main->gui.window->fd() != fd) return;
     inst.main->gui.window->drain();

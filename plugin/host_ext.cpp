@@ -15,6 +15,7 @@ namespace {
 // ---- voice info ----
 
 bool voice_info_get(const clap_plugin_t* plugin, clap_voice_info_t* info) {
+    if (!on_main_thread(instance_of(plugin), "clap_plugin_voice_info.get")) return false;
     if (info == nullptr) return false;
     const std::optional<VoiceInfo> voices = instance_of(plugin).product.voice_info();
     if (!voices) return false;
@@ -29,10 +30,12 @@ const clap_plugin_voice_info_t VOICE_INFO = {voice_info_get};
 // ---- remote controls ----
 
 uint32_t remote_count(const clap_plugin_t* plugin) {
+    on_main_thread(instance_of(plugin), "clap_plugin_remote_controls.count");  // constant pages: answered
     return static_cast<uint32_t>(instance_of(plugin).product.remote_pages().size());
 }
 
 bool remote_get(const clap_plugin_t* plugin, uint32_t index, clap_remote_controls_page_t* page) {
+    if (!on_main_thread(instance_of(plugin), "clap_plugin_remote_controls.get")) return false;
     const auto pages = instance_of(plugin).product.remote_pages();
     if (page == nullptr || index >= pages.size()) return false;
     const RemotePage& p = pages[index];

@@ -118,6 +118,23 @@ const WrongCall WRONG_CALLS[] = {
          EXPECT_FALSE(p.params()->get_value(raw(p), 1, &v));
          EXPECT_EQ(v, -1);
      }},
+    {"GuiCreateOnTheAudioThread", Before::Processing,
+     [](Plugin& p) {
+         const auto* gui = p.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+         ASSERT_NE(gui, nullptr);
+         AudioThread audio;
+         EXPECT_FALSE(gui->create(raw(p), "x11", false));
+     }},
+    {"GuiGetSizeOnAnotherThread", Before::Inited,
+     [](Plugin& p) {
+         const auto* gui = p.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+         ASSERT_NE(gui, nullptr);
+         elsewhere([&] {
+             uint32_t w = 7, h = 7;
+             EXPECT_FALSE(gui->get_size(raw(p), &w, &h));
+             EXPECT_EQ(w, 7u);
+         });
+     }},
     {"OnMainThreadFromTheAudioThread", Before::Processing,
      [](Plugin& p) {
          AudioThread audio;
