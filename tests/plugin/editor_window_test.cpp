@@ -331,6 +331,62 @@ TEST_F(EditorWindow, DraggingTheAttackFaderIsOneGestureForTheHost) {
 
 }
 
+/// The centre of a faceplate control at zoom 1, in the DAW window's (and the screen's) pixels.
+std::pair<int, int> centre_of(std::string_view name) {
+    for (const auto& c : bramlet::LAYOUT.controls)
+        if (c.name == name) return {static_cast<int>(c.rect.x + c.rect.w / 2.f), static_cast<int>(c.rect.y + c.rect.h / 2.f)};
+    ADD_FAILURE() << "no control " << name;
+    return {0, 0};
+}
+
+TEST_F(EditorWindow, AHiddenEditMarksTheStateDirtyOnceAndAPresetStepAsksForOneRescan) {
+    auto p = make();
+    ASSERT_NE(open(*p), nullptr);
+    host.run_main(p->clap(), 100);
+    host.clear_calls();
+
+    // Fix is hidden from the host: only a dirty mark tells it the project changed.
+    const clap_id fix = test_support::param_named(*p, "Fix");
+    const double before = p->value(fix);
+    const auto [fx, fy] = centre_of("fix");
+    desk.move_to(fx, fy);
+    host.run_main(p->clap(), 40);
+    desk.button(1, true);
+    desk.button(1, false);
+    host.run_main(p->clap(), 100);
+    EXPECT_NE(p->value(fix), before) << "the click reached the toggle";
+    EXPECT_EQ(host.count("mark_dirty"), 1u);
+    EXPECT_EQ(host.count("rescan"), 0u);
+
+    // The preset field's right arrow loads the next preset: one rescan, one dirty mark.
+    host.clear_calls();
+    for (const auto& c : bramlet::LAYOUT.controls)
+        if (c.name == "program") desk.move_to(static_cast<int>(c.rect.x + c.rect.w - 4), static_cast<int>(c.rect.y + c.rect.h / 2));
+    host.run_main(p->clap(), 40);
+    desk.button(1, true);
+    desk.button(1, false);
+    host.run_main(p->clap(), 100);
+    EXPECT_EQ(host.count("rescan"), 1u);
+    EXPECT_EQ(host.count("mark_dirty"), 1u);
+
+    // Nothing else happening: nothing more is told.
+    host.clear_calls();
+    host.run_main(p->clap(), 100);
+    EXPECT_EQ(host.count("rescan"), 0u);
+    EXPECT_EQ(host.count("mark_dirty"), 0u);
+
+    // The host's own load of a saved state tells it nothing, though the sound and name change.
+    auto other = make();
+    OutStream saved;
+    ASSERT_TRUE(other->save(saved));
+    InStream in(saved.bytes);
+    host.clear_calls();
+    ASSERT_TRUE(p->load(in));
+    host.run_main(p->clap(), 100);
+    EXPECT_EQ(host.count("rescan"), 0u);
+    EXPECT_EQ(host.count("mark_dirty"), 0u);
+}
+
 /// The value one wheel notch at the Attack cap gives the product's editor offline, from the
 /// defaults.
 float offline_wheel_notch(float x, float y) {
