@@ -109,7 +109,8 @@ start_qtractor() { # SESSION LOG
 	local opened="" i
 	for i in $(seq 600); do
 		kill -0 $QT_PID 2>/dev/null || break
-		if [ "$(grep -c 'Open session:' "$WORK/messages.log" 2>/dev/null)" -ge "$3" ] &&
+		n=$(grep -c 'Open session:' "$WORK/messages.log" 2>/dev/null)
+		if [ "${n:-0}" -ge "$3" ] &&
 			jack_lsp 2>/dev/null | grep -q '^Qtractor:Master/out_2$'; then opened=1; break; fi
 		sleep 0.1
 	done
@@ -151,9 +152,9 @@ stop_pid "$CAP_PID"; CAP_PID=""
 [ -s "$WORK/panic.wav" ] || fail "no capture"
 panic_at=$(awk -v a="$t_play" -v b="$t_panic" 'BEGIN{printf "%.3f", b - a}')
 say "Panic chosen $panic_at s after the transport started"
-"$PY" - "$WORK/panic.wav" "$panic_at" <<'PYEOF' || fail "the held note did not stop at Panic"
-import sys, wave, numpy as np
-w = wave.open(sys.argv[1]) if False else None
+PANIC_FAILED=""
+"$PY" - "$WORK/panic.wav" "$panic_at" <<'PYEOF' || PANIC_FAILED=1
+import sys, numpy as np
 raw = open(sys.argv[1], 'rb').read()
 # jack_capture writes 32-bit float WAV: find the data chunk.
 pos = 12; fmt = None; data = None
@@ -196,4 +197,5 @@ if grep -qi "misbehaving" "$WORK"/qtractor-*.log; then
 	say "the plug-in reported: $(grep -hi misbehaving "$WORK"/qtractor-*.log | sort -u | tr '\n' '|')"
 fi
 quit_qtractor
+[ -z "$PANIC_FAILED" ] || fail "the held note did not stop at Panic"
 say "ok"
