@@ -168,7 +168,7 @@ void PolyEngine::controller(uint8_t number, uint8_t value) noexcept {
 void PolyEngine::all_notes_off() noexcept {
     // Oldest first, as the keys would come up, so a solo stack ends on the key it sounds.
     while (alloc_.held.count > 0) note_off(alloc_.held.keys[0]);
-    // Keys the held list no longer holds (and every key outside solo mode).
+    // Voices whose keys the list does not hold (only solo mode keeps it).
     for (uint32_t v = 0; v < MAX_VOICES; ++v) {
         if (alloc_.state[v] != VoiceState::Held) continue;
         if (alloc_.pedal && alloc_.sustained.test(alloc_.key[v])) continue;

@@ -22,9 +22,9 @@
 
 #include "bridge/engine.h"
 #include "engine/allocation.h"
-#include "engine/dsp/gain_ramp.h"
 #include "engine/bank_state.h"
 #include "engine/channel_mix.h"
+#include "engine/dsp/gain_ramp.h"
 #include "engine/fx_chain.h"
 #include "engine/limits.h"
 #include "engine/matrix.h"

@@ -55,8 +55,8 @@ public:
     bool active() const noexcept { return done_ < length_; }
     uint32_t frames_left() const noexcept { return length_ - done_; }
 
-    /// Fades the next `n` frames (at most frames_left()) of each of the `count` buffers in
-    /// place; the faded-out frame and any after it become exact zeros.
+    /// Fades the next `n` frames (at most frames_left() are taken) of each of the `count`
+    /// buffers in place; the fade's last frame becomes exact zeros.
     void apply(float* const* buffers, uint32_t count, uint32_t n) noexcept {
         n = std::min(n, frames_left());
         for (uint32_t i = 0; i < n; ++i) {

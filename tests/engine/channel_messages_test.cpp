@@ -69,7 +69,7 @@ TEST_F(ChannelMessages, AllNotesOffReleasesEveryKeyWithinAControlPeriodUnlessThe
         {"poly chord, pedal down", false, true, {60, 64, 67}},
         {"solo legato, two keys down", true, false, {60, 67}},
         {"solo legato, two keys down, pedal down", true, true, {60, 67}},
-        {"poly, 17 keys down (one out of the held list)", false, false,
+        {"poly, 17 keys down (the oldest stolen)", false, false,
          {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56}},
     };
     for (const auto& c : cases) {
