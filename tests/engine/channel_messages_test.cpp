@@ -197,7 +197,7 @@ TEST_F(ChannelMessages, EventsDuringTheFadeWaitForItsEnd) {
     render(e, 24000, 100);
     cc(e, 120, 0);
     note_on(e, 72);  // at the same moment: played once the old sound is gone
-    const auto out = render(e, 9600, 100);
+    const auto out = render(e, 12000, 100);
     const uint32_t fade = e.silence_fade_frames();
     EXPECT_EQ(out.left[fade - 1], 0.f);
     EXPECT_EQ(out.right[fade - 1], 0.f);
