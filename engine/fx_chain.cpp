@@ -119,13 +119,6 @@ struct FxChain::Impl {
     }
 };
 
-void FxChain::TrimRamp::retarget(double gain) noexcept {
-    if (gain == target) return;
-    target = gain;
-    frames_left = length;
-    increment = (target - current) / static_cast<double>(length);
-}
-
 FxChain::FxChain(double sample_rate_hz) : impl_(std::make_unique<Impl>(sample_rate_hz)) {
     trim_.length = static_cast<uint32_t>(std::max(1.0, std::round(0.02 * sample_rate_hz)));
     fan();
@@ -241,6 +234,16 @@ void FxChain::reset() noexcept {
     fan();
     trim_.snap();  // after fan(): a trim change still pending must not ramp either
     im.peak = {};
+    im.level = 0.0;
+}
+
+void FxChain::clear_tails() noexcept {
+    Impl& im = *impl_;
+    // Memory that holds exact zeros is left alone (the delay's lines are seconds long).
+    if (!im.chorus.silent()) im.chorus.clear();
+    if (!im.delay.silent()) im.delay.clear();
+    if (!im.reverb.silent()) im.reverb.clear();
+    if (!im.limiter.kernel().silent()) im.limiter.clear();
     im.level = 0.0;
 }
 

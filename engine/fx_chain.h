@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/dsp/gain_ramp.h"
+
 namespace bramlet {
 
 /// The chain's effect settings, in engine units, converted from the parameters by set_param.
@@ -86,6 +88,12 @@ public:
     /// Settings and tempo are kept; the next set_tempo() counts as the first.
     void reset() noexcept;
 
+    /// [audio thread] Erases what the effects hold (the chorus lines, the delay's echoes, the
+    /// reverb's tail, the limiter's look-ahead) and the output level follower, keeping every
+    /// setting, fade and ramp: silence in gives exact zeros out from here on (a chorus with
+    /// hiss goes on hissing).
+    void clear_tails() noexcept;
+
     /// [audio thread] Advances the trim ramp by one frame and returns the linear trim gain for
     /// that frame.
     double step_trim() noexcept { return trim_.step(); }
@@ -120,26 +128,6 @@ public:
     const FxSettings& settings() const noexcept;
     double sample_rate_hz() const noexcept;
 
-    /// Linear gain ramp of the trim: a new target starts a straight line of `length` frames
-    /// that ends exactly on the target.
-    struct TrimRamp {
-        double current = 1.0;
-        double target = 1.0;
-        double increment = 0.0;
-        uint32_t frames_left = 0;
-        uint32_t length = 1;
-
-        double step() noexcept {
-            if (frames_left > 0) {
-                --frames_left;
-                current = frames_left == 0 ? target : current + increment;
-            }
-            return current;
-        }
-        void retarget(double gain) noexcept;
-        void snap() noexcept { current = target; increment = 0.0; frames_left = 0; }
-    };
-
 private:
     void fan() noexcept;
     void process_chunk(const double* left, const double* right, const double* mono, uint32_t n,
@@ -147,7 +135,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    TrimRamp trim_;
+    ostrel_dsp::LinearRamp trim_;  // the trim gain, 20 ms per change
 };
 
 }  // namespace bramlet

@@ -13,6 +13,10 @@ namespace bramlet {
 namespace {
 
 constexpr double TWO_POW_31 = 2147483648.0;
+/// All Sound Off's fade to silence: a raised cosine this long, whose gain changes by at most
+/// pi / (2 x its frames) per frame; as long as it can be while the output still reaches exact
+/// zeros well within 2 ms of the event.
+constexpr double SILENCE_FADE_S = 0.0018;
 
 bool active_for_matrix(const BramletVoice& v) noexcept { return v.gate || v.envelope.level > 0.0 || v.fading; }
 
@@ -32,7 +36,11 @@ std::unique_ptr<PolyEngine> PolyEngine::build(double sample_rate_hz, KernelIsa i
 }
 
 PolyEngine::PolyEngine(double sample_rate_hz, KernelIsa isa)
-    : sample_rate_(sample_rate_hz), isa_(isa), fx_(sample_rate_hz) {
+    : sample_rate_(sample_rate_hz),
+      isa_(isa),
+      fx_(sample_rate_hz),
+      channel_(sample_rate_hz),
+      silence_fade_frames_(static_cast<uint32_t>(std::max(1.0, std::round(SILENCE_FADE_S * sample_rate_hz)))) {
     for (auto& v : voices_) v = BramletVoice(sample_rate_hz, true);
     for (auto& b : banks_) b = std::make_unique<PathBank>(next_noise(), sample_rate_hz, isa);
     const double ctrl = sample_rate_hz / CONTROL_PERIOD;
@@ -89,6 +97,23 @@ void PolyEngine::set_tempo(double bpm) noexcept {
 // Notes and voice allocation
 
 void PolyEngine::note(const tapestrel::NoteEvent& e) noexcept {
+    if (silence_fade_.active()) {
+        // While All Sound Off fades out, events wait for its end (a burst too long for the
+        // queue ends the fade here).
+        if (pending_count_ < PENDING_CAPACITY) {
+            pending_[pending_count_++] = e;
+            return;
+        }
+        finish_silence();
+        if (silence_fade_.active()) {  // a second All Sound Off among them fades again
+            if (pending_count_ < PENDING_CAPACITY) pending_[pending_count_++] = e;
+            return;
+        }
+    }
+    apply(e);
+}
+
+void PolyEngine::apply(const tapestrel::NoteEvent& e) noexcept {
     using Kind = tapestrel::NoteEvent::Kind;
     switch (e.kind) {
         case Kind::NoteOn: note_on(static_cast<uint8_t>(e.key & 0x7f), e.velocity); break;
@@ -108,19 +133,95 @@ void PolyEngine::midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept {
             for (uint32_t v = 0; v < MAX_VOICES; ++v)
                 if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == v1) poly_pressure_[v] = v2 / 127.0;
             break;
-        case 0xb0:
-            if (v1 == 1) {
-                mod_wheel_ = v2 / 127.0;
-            } else if (v1 == 64) {
-                const bool down = v2 >= 64;
-                const bool was_down = alloc_.pedal;
-                alloc_.pedal = down;
-                if (was_down && !down) pedal_up();
-            }
-            break;
+        case 0xb0: controller(v1, v2); break;
         case 0xd0: channel_pressure_ = v1 / 127.0; break;
         default: break;
     }
+}
+
+void PolyEngine::controller(uint8_t number, uint8_t value) noexcept {
+    switch (number) {
+        case 1: mod_wheel_ = value / 127.0; break;
+        case 7: channel_.set_volume(value); break;
+        case 10: channel_.set_balance(value); break;
+        case 11: channel_.set_expression(value); break;
+        case 64: {
+            const bool down = value >= 64;
+            const bool was_down = alloc_.pedal;
+            alloc_.pedal = down;
+            if (was_down && !down) pedal_up();
+            break;
+        }
+        case 120: all_sound_off(); break;
+        case 121: reset_controllers(); break;
+        // All Notes Off, and the mode messages (omni off/on, mono, poly), which end every note
+        // as well.
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 127: all_notes_off(); break;
+        default: break;
+    }
+}
+
+void PolyEngine::all_notes_off() noexcept {
+    // Oldest first, as the keys would come up, so a solo stack ends on the key it sounds.
+    while (alloc_.held.count > 0) note_off(alloc_.held.keys[0]);
+    // Voices whose keys the list does not hold (only solo mode keeps it).
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        if (alloc_.state[v] != VoiceState::Held) continue;
+        if (alloc_.pedal && alloc_.sustained.test(alloc_.key[v])) continue;
+        note_off(alloc_.key[v]);
+    }
+}
+
+void PolyEngine::reset_controllers() noexcept {
+    mod_wheel_ = 0.0;
+    channel_pressure_ = 0.0;
+    poly_pressure_ = {};
+    pitch_bend_st_ = 0.0;
+    const bool was_down = alloc_.pedal;
+    alloc_.pedal = false;
+    if (was_down) pedal_up();
+    channel_.reset_controllers();
+}
+
+void PolyEngine::all_sound_off() noexcept {
+    // Nothing to hear: nothing to fade.
+    if (activity() == tapestrel::Activity::Silent) {
+        silence_now();
+        return;
+    }
+    silence_fade_.start(silence_fade_frames_);
+}
+
+void PolyEngine::silence_now() noexcept {
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
+        voices_[v].reset();
+        banks_[v / BANK_LANES]->reset(v % BANK_LANES);
+        alloc_.state[v] = VoiceState::Free;
+        smoothers_[v].snap(ModResults{});
+    }
+    gate_ = {};
+    retrigger_request_ = {};
+    snap_ = {};
+    alloc_.held = {};
+    alloc_.sustained.reset();
+    alloc_.solo_active = false;
+    fx_.clear_tails();
+}
+
+void PolyEngine::finish_silence() noexcept {
+    silence_fade_.cancel();
+    silence_now();
+    const uint32_t n = pending_count_;
+    pending_count_ = 0;
+    uint32_t i = 0;
+    for (; i < n && !silence_fade_.active(); ++i) apply(pending_[i]);
+    // After a second All Sound Off among them, the rest wait for its fade.
+    std::copy(pending_.begin() + i, pending_.begin() + n, pending_.begin());
+    pending_count_ = n - i;
 }
 
 void PolyEngine::free_finished() noexcept {
@@ -345,6 +446,9 @@ void PolyEngine::reset() noexcept {
     shared_smoothers_.snap(ModResults{});
     countdown_ = 0;
     fx_.reset();
+    channel_.reset();
+    silence_fade_.cancel();
+    pending_count_ = 0;
 }
 
 void PolyEngine::meters(tapestrel::MeterSink& sink) noexcept {
@@ -355,6 +459,7 @@ void PolyEngine::meters(tapestrel::MeterSink& sink) noexcept {
 }
 
 tapestrel::Activity PolyEngine::activity() const noexcept {
+    if (silence_fade_.active()) return tapestrel::Activity::Sounding;
     for (uint32_t v = 0; v < MAX_VOICES; ++v)
         if (alloc_.state[v] != VoiceState::Free || voices_[v].fading || !voices_[v].bank_idle)
             return tapestrel::Activity::Sounding;
@@ -595,7 +700,9 @@ void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noex
 
     uint32_t done = 0;
     while (done < frames) {
-        const uint32_t chunk = std::min(CHUNK_FRAMES, frames - done);
+        const bool fading = silence_fade_.active();
+        // A fade to silence ends on a chunk's last frame.
+        const uint32_t chunk = std::min({CHUNK_FRAMES, frames - done, fading ? silence_fade_.frames_left() : CHUNK_FRAMES});
         uint32_t pos = 0;
         bool silent = true;
         while (pos < chunk) {
@@ -610,6 +717,19 @@ void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noex
         }
         fx_.process(left_.data(), right_.data(), mono_.data(), chunk, gain_, out_left_.data(), out_right_.data(),
                     out_mono_.data(), silent);
+        if (!channel_.unity()) channel_.process(out_left_.data(), out_right_.data(), out_mono_.data(), chunk);
+        if (fading) {
+            float* const outs[3] = {out_left_.data(), out_right_.data(), out_mono_.data()};
+            silence_fade_.apply(outs, 3, chunk);
+            if (!silence_fade_.active()) {
+                // Silent now: the voices are freed, the tails erased, and the events that came
+                // during the fade start from the next frame.
+                finish_silence();
+                prepare_block();
+                gate_edges();
+                retrigger_request_ = {};
+            }
+        }
         if (channels.size() == 1) {
             std::copy_n(out_mono_.data(), chunk, channels[0] + done);
         } else {

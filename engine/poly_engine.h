@@ -7,6 +7,12 @@
 // pitches and sources once, then chunks of at most CHUNK_FRAMES frames with a control tick
 // every CONTROL_PERIOD frames (the countdown carries across calls); between ticks each
 // non-idle bank renders its run of frames and the voices are mixed with per-sample pan ramps.
+//
+// MIDI is omni: every channel's messages act alike. Besides notes, pitch bend, pressures, the
+// mod wheel (controller 1) and the sustain pedal (64), the engine takes the channel messages a
+// host sends for its track and its Panic: volume (7), balance (10) and expression (11) as a
+// gain stage after the effects chain (ChannelMix), All Sound Off (120), Reset All Controllers
+// (121), and All Notes Off (123, and the mode messages 124 to 127, which imply it).
 #pragma once
 
 #include <array>
@@ -17,6 +23,8 @@
 #include "bridge/engine.h"
 #include "engine/allocation.h"
 #include "engine/bank_state.h"
+#include "engine/channel_mix.h"
+#include "engine/dsp/gain_ramp.h"
 #include "engine/fx_chain.h"
 #include "engine/limits.h"
 #include "engine/matrix.h"
@@ -44,8 +52,9 @@ public:
     void reset() noexcept override;
     void meters(tapestrel::MeterSink& sink) noexcept override;
     void set_tempo(double bpm) noexcept override;
-    /// Sounding while any voice is held, releasing, fading or not yet free; then Ringing while
-    /// an effect holds a tail, Silent once every effect holds exact zeros.
+    /// Sounding while any voice is held, releasing, fading or not yet free, or All Sound Off
+    /// is fading out; then Ringing while an effect holds a tail, Silent once every effect holds
+    /// exact zeros.
     tapestrel::Activity activity() const noexcept override;
     /// The release (the envelope falling 60 dB, or to its floor when the matrix drives Amp)
     /// plus the effects' tails (FxChain::tail_seconds), in frames.
@@ -68,6 +77,17 @@ public:
     uint64_t control_ticks() const noexcept { return ticks_; }
     const SharedRepeat& repeat() const noexcept { return repeat_; }
     const VibratoLfo& vibrato() const noexcept { return lfo_; }
+    const ChannelMix& channel() const noexcept { return channel_; }
+    double mod_wheel() const noexcept { return mod_wheel_; }
+    double pitch_bend_semitones() const noexcept { return pitch_bend_st_; }
+    double channel_pressure() const noexcept { return channel_pressure_; }
+    double poly_pressure(uint32_t v) const noexcept { return poly_pressure_[v]; }
+    /// Frames All Sound Off takes to fade the output to silence (1.8 ms).
+    uint32_t silence_fade_frames() const noexcept { return silence_fade_frames_; }
+
+    /// Events that arrive while All Sound Off fades out wait, in order, until it has silenced
+    /// the engine; a longer burst ends the fade at once.
+    static constexpr uint32_t PENDING_CAPACITY = 128;
 
 private:
     PolyEngine(double sample_rate_hz, KernelIsa isa);
@@ -76,6 +96,18 @@ private:
     void note_off(uint8_t key) noexcept;
     void pedal_up() noexcept;
     void midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept;
+    void apply(const tapestrel::NoteEvent& e) noexcept;
+    void controller(uint8_t number, uint8_t value) noexcept;
+    /// Controller 123: every key down is let go (the pedal still holds what it holds).
+    void all_notes_off() noexcept;
+    /// Controller 120: fades the output out, then silence_now().
+    void all_sound_off() noexcept;
+    /// Controller 121.
+    void reset_controllers() noexcept;
+    /// Frees every voice and erases the effects' tails, keeping controllers and settings.
+    void silence_now() noexcept;
+    /// The end of All Sound Off's fade: silence_now(), then the events that waited.
+    void finish_silence() noexcept;
     void free_finished() noexcept;
     void cut_stack(uint64_t id) noexcept;
     void make_room(uint32_t width) noexcept;
@@ -127,6 +159,12 @@ private:
     double channel_pressure_ = 0.0;
     double tempo_bpm_ = 120.0;
     double gain_ = 1.0;
+
+    ChannelMix channel_;
+    ostrel_dsp::CosineFadeOut silence_fade_;
+    uint32_t silence_fade_frames_ = 1;
+    std::array<tapestrel::NoteEvent, PENDING_CAPACITY> pending_{};
+    uint32_t pending_count_ = 0;
 
     // Per-run scratch (sized at build).
     alignas(32) std::array<std::array<float, CONTROL_PERIOD * BANK_LANES>, BANK_COUNT> lane_out_{};

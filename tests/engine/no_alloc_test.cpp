@@ -1,6 +1,6 @@
 // Proves that PolyEngine never allocates on the audio thread: the global operator new and
-// delete of this test binary count every call while the engine renders with notes, MIDI and
-// parameter changes, resets and meters.
+// delete of this test binary count every call while the engine renders with notes, MIDI
+// (channel messages included) and parameter changes, resets and meters.
 #include <gtest/gtest.h>
 
 #include "engine_test_util.h"
@@ -51,6 +51,23 @@ TEST(EngineNoAlloc, RenderingNotesAndParameterChangesNeverAllocates) {
             midi(*e, 0xB0, 64, round % 4 == 0 ? 127 : 0);
             midi(*e, 0xD0, uint8_t(round), 0);
             e->note(tapestrel::NoteEvent::pitch_bend(0, 8192, float(round % 3 - 1) * 0.5f));
+            // The channel's controllers and messages on any channel: volume, balance and
+            // expression ramps, All Notes Off, Reset All Controllers, and All Sound Off with
+            // events waiting for its fade (more than its queue takes, every eighth round).
+            const auto ch_status = uint8_t(0xB0 | (round % 16));
+            midi(*e, ch_status, 7, uint8_t(round * 5 % 128));
+            midi(*e, ch_status, 10, uint8_t(round * 11 % 128));
+            midi(*e, ch_status, 11, uint8_t(127 - round));
+            if (round % 5 == 1) midi(*e, ch_status, 123, 0);
+            if (round % 7 == 2) midi(*e, ch_status, 121, 0);
+            if (round % 4 == 3) {
+                midi(*e, ch_status, 120, 0);
+                const int waiting = round % 8 == 7 ? int(PolyEngine::PENDING_CAPACITY) + 3 : 5;
+                for (int i = 0; i < waiting; ++i) {
+                    note_on(*e, uint8_t(40 + i % 40), 0.5f);
+                    if (i == 2) midi(*e, ch_status, 120, 0);
+                }
+            }
             e->process(std::span<float* const>(ch, 2 + round % 2), uint32_t(1 + (round * 97) % 1024));
             if (round % 3 == 0) note_off(*e, k);
             e->meters(meters);
