@@ -5,7 +5,8 @@
 # JACK's dummy driver plays one long held note through the module; Transport > Panic is chosen
 # from the menu halfway through, and the capture must fall silent at once and stay silent while
 # the clip still holds the note. Then Qtractor saves the session and quits, opens the saved
-# session again, and its title must not say the session was modified.
+# session again: its title must not say the session was modified, and it must quit without
+# asking to save.
 #
 # KIT_DIR (default ../shared/qtractor beside the checkout) holds the headless Qtractor kit:
 # mksession.py, which writes the session, and fakeseq.c, the stand-in for a missing ALSA
@@ -79,6 +80,21 @@ body += vlq(0) + bytes([0x90, 57, 100]) + vlq(8 * 960) + bytes([0x80, 57, 64]) +
 open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, ppq) + b'MTrk' + struct.pack('>I', len(body)) + body)
 PYEOF
 SESSION=$("$PY" "$KIT/mksession.py" "$MODULE" "$WORK" "$WORK/held.mid" --lead-in 0.5) || fail "mksession.py failed"
+# The plug-in's state in the session, as Qtractor keeps it (qCompress, base64): a sound that
+# differs from the defaults (Attack, id 14, at 0.3) named "Probe", so that a host comparing the
+# loaded values with its own defaults sees a difference.
+"$PY" - "$SESSION" <<'PYEOF' || fail "could not put a state into the session"
+import base64, struct, sys, zlib
+blob = b'TPSL' + struct.pack('<II', 3, 1) + struct.pack('<If', 14, 0.3) + struct.pack('<f', 1.0)
+pairs = [(b'preset.name', b'Probe')]
+blob += struct.pack('<I', len(pairs)) + b''.join(struct.pack('<H', len(k)) + k + struct.pack('<H', len(v)) + v for k, v in pairs)
+packed = struct.pack('>I', len(blob)) + zlib.compress(blob)
+text = open(sys.argv[1]).read()
+config = '<configs><config key="state">%s</config></configs>' % base64.b64encode(packed).decode()
+assert '</activated>' in text
+text = text.replace('</activated>', '</activated>' + config, 1)
+open(sys.argv[1], 'w').write(text)
+PYEOF
 
 mkdir -p "$WORK/home/.config/rncbc.org" "$WORK/run"
 chmod 700 "$WORK/run"
@@ -119,14 +135,23 @@ start_qtractor() { # SESSION LOG
 }
 main_window() { xdotool search --onlyvisible --class qtractor 2>/dev/null | while read -r w; do
 	case "$(xdotool getwindowname "$w")" in *Qtractor*) echo "$w"; break ;; esac; done; }
-quit_qtractor() {
+quit_qtractor() { # true when Qtractor quit on SIGTERM by itself (it asks first when the session is dirty)
+	local quit=1 i
 	kill -TERM $QT_PID
-	for i in $(seq 100); do kill -0 $QT_PID 2>/dev/null || break; sleep 0.1; done
+	for i in $(seq 60); do kill -0 $QT_PID 2>/dev/null || break; sleep 0.1; done
+	if kill -0 $QT_PID 2>/dev/null; then
+		quit=""
+		[ -n "${SHOTS:-}" ] && import -window root "$OUT/asked-on-quit.png" 2>/dev/null
+	fi
 	stop_pid "$QT_PID"; QT_PID=""
+	[ -n "$quit" ]
 }
 
 start_qtractor "$SESSION" qtractor-1.log 1
-say "Qtractor opened the session: title \"$(xdotool getwindowname "$(main_window)")\""
+sleep 2
+title=$(xdotool getwindowname "$(main_window)")
+say "Qtractor opened the session: title \"$title\""
+case "$title" in *"[modified]"*) fail "the session reads as modified as soon as it is opened" ;; esac
 
 # Play, and choose Transport > Panic 2.5 s into the held note.
 jack_capture -jt --no-stdin -dc -p Qtractor:Master/out_1 -p Qtractor:Master/out_2 "$WORK/panic.wav" \
@@ -142,7 +167,9 @@ t_play=$(date +%s.%N)
 sleep 3.0
 WIN=$(main_window)
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-xdotool key --clearmodifiers alt+t; sleep 0.4
+# The menu bar's "Transport" (its mnemonic is taken by "Track"), then "Pa&nic".
+xdotool mousemove --window "$WIN" 236 8 click 1; sleep 0.5
+[ -n "${SHOTS:-}" ] && import -window root "$OUT/panic-menu.png" 2>/dev/null
 xdotool key n
 t_panic=$(date +%s.%N)
 sleep 3.0
@@ -187,15 +214,15 @@ for i in $(seq 50); do grep -q 'Save session:' "$WORK/messages.log" && break; sl
 grep -q 'Save session:' "$WORK/messages.log" || fail "Qtractor did not save"
 cp "$WORK/$(basename "$SESSION")" "$WORK/saved.qtr"
 grep -q '<config key="state">' "$WORK/saved.qtr" || fail "the saved session holds no plug-in state"
-quit_qtractor
+quit_qtractor || fail "Qtractor asked to save the session it had just saved"
 start_qtractor "$WORK/saved.qtr" qtractor-2.log 2
-sleep 2
+sleep 3
 title=$(xdotool getwindowname "$(main_window)")
 say "reopened: title \"$title\""
 case "$title" in *"[modified]"*) fail "the reopened session reads as modified" ;; esac
 if grep -qi "misbehaving" "$WORK"/qtractor-*.log; then
 	say "the plug-in reported: $(grep -hi misbehaving "$WORK"/qtractor-*.log | sort -u | tr '\n' '|')"
 fi
-quit_qtractor
+quit_qtractor || fail "the reopened session is dirty: Qtractor asked to save it on quit"
 [ -z "$PANIC_FAILED" ] || fail "the held note did not stop at Panic"
 say "ok"
