@@ -133,6 +133,10 @@ void build_factory(EntryState& s, const TapestrelPlugin& product) {
 bool plugin_init(const clap_plugin_t* plugin) {
     Instance& inst = instance_of(plugin);
     inst.threads = host_thread_check(inst.host);
+    if (inst.host != nullptr && inst.host->get_extension != nullptr) {
+        const auto* log = static_cast<const clap_host_log_t*>(inst.host->get_extension(inst.host, CLAP_EXT_LOG));
+        inst.log = log != nullptr && log->log != nullptr ? log : nullptr;
+    }
     if (!on_main_thread(inst, "clap_plugin.init")) return false;
     if (inst.shared) {
         host_misbehaving(inst, "host called clap_plugin.init twice");

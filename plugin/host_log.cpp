@@ -25,7 +25,16 @@ void log_message(const clap_host_t* host, const char* plugin_id, clap_log_severi
 }
 
 void log_message(const Instance& inst, clap_log_severity severity, std::string_view text) noexcept {
-    log_message(inst.host, inst.id(), severity, text);
+    if (inst.log == nullptr) {
+        log_message(inst.host, inst.id(), severity, text);
+        return;
+    }
+    // The host's log as init found it: no extension lookup on the audio thread.
+    char line[1024];
+    const size_t n = std::min(text.size(), sizeof line - 1);
+    std::memcpy(line, text.data(), n);
+    line[n] = '\0';
+    inst.log->log(inst.host, severity, line);
 }
 
 }  // namespace tapestrel

@@ -105,6 +105,7 @@ struct Instance {
     const TapestrelPlugin& product;
     const clap_host_t* host;
     const clap_host_thread_check_t* threads = nullptr;  // the host's "clap.thread-check", from init
+    const clap_host_log_t* log = nullptr;                // the host's "clap.log", from init
     clap_plugin_t clap{};
     std::unique_ptr<Shared> shared;
     std::unique_ptr<MainThread> main;
