@@ -37,6 +37,13 @@ protected:
         }
         return s;
     }
+    /// The note events the engine got, in order.
+    std::vector<tapestrel::NoteEvent> notes_played() const {
+        std::vector<tapestrel::NoteEvent> notes;
+        for (const auto& c : engine->calls)
+            if (c.kind == EngineCall::Note) notes.push_back(c.note);
+        return notes;
+    }
     double last_tempo() const {
         for (auto it = engine->calls.rbegin(); it != engine->calls.rend(); ++it)
             if (it->kind == EngineCall::Tempo) return it->tempo;
@@ -182,9 +189,7 @@ TEST_F(ProcessorTest, ChokeReleasesWithVelocityZeroAndVelocityIsLimited) {
     in.note_choke(0, 60);
     in.note_on(0, 61, NaN);
     plugin.process(4, in, out);
-    std::vector<tapestrel::NoteEvent> notes;
-    for (const auto& c : engine->calls)
-        if (c.kind == EngineCall::Note) notes.push_back(c.note);
+    const std::vector<tapestrel::NoteEvent> notes = notes_played();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].kind, tapestrel::NoteEvent::Kind::NoteOn);
     EXPECT_EQ(notes[0].velocity, 1.f);
@@ -198,9 +203,7 @@ TEST_F(ProcessorTest, WildcardNoteOffsAndChokesBecomeChannelModeMessages) {
     in.note_choke(0, -1, -1);     // every key of every channel: All Sound Off
     in.note_off(0, 62, 0.5, -1);  // key 62 on any channel
     plugin.process(4, in, out);
-    std::vector<tapestrel::NoteEvent> notes;
-    for (const auto& c : engine->calls)
-        if (c.kind == EngineCall::Note) notes.push_back(c.note);
+    const std::vector<tapestrel::NoteEvent> notes = notes_played();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].kind, tapestrel::NoteEvent::Kind::Midi);
     EXPECT_EQ(notes[0].status, 0xB3);

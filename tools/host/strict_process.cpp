@@ -1,6 +1,7 @@
 #include "tools/host/strict_process.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -103,37 +104,16 @@ Transport Transport::random(std::mt19937_64& rng) {
 
 namespace {
 
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float marked_nan() {
-    float f;
-    const uint32_t b = MARKED_NAN_BITS;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
+uint64_t bits_of64(double d) { return std::bit_cast<uint64_t>(d); }
+float marked_nan() { return std::bit_cast<float>(MARKED_NAN_BITS); }
+double marked_nan64() { return std::bit_cast<double>(MARKED_NAN64_BITS); }
 
 template <class T>
 std::vector<uint8_t> bytes_of(const T& v) {
     std::vector<uint8_t> b(sizeof v);
     std::memcpy(b.data(), &v, sizeof v);
     return b;
-}
-
-uint64_t bits_of64(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-
-double marked_nan64() {
-    double d;
-    const uint64_t b = MARKED_NAN64_BITS;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
 }
 
 constexpr float INPUT_PATTERN = 0.3125f;  // what the unused input buffer holds
