@@ -180,7 +180,10 @@ public:
 
     // ---- saved editor facts ----
 
+    /// The shown pages and the current preset's name, comment, place and modified mark.
     UiPairs ui_state() const;
+    /// Takes back what `ui_state` gave. The preset's name, comment, place, category and modified
+    /// mark are first forgotten, so a state saved without a name (or a comment) clears them.
     void restore_ui_state(const UiPairs& pairs);
 
     // ---- presets ----
