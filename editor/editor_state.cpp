@@ -377,6 +377,8 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
 // ---- presets ----
 
 void EditorState::set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory) {
+    imports_.clear();
+    import_percent_.reset();
     if (store)
         session_.store.emplace(std::move(store));
     else
