@@ -322,8 +322,11 @@ public:
         if (!root_) return Error{root_.error()};
         const fs::path dir = store_.root_ / checked.value();
         if (::mkdir(dir.c_str(), 0777) != 0) {
-            if (errno == EEXIST) return fail("a folder called " + in_quotes(checked.value()) + " already exists");
-            return fail(failed(dir, errno));
+            const int err = errno;
+            struct stat st {};
+            if (err == EEXIST && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return success();
+            if (err == EEXIST) return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+            return fail(failed(dir, err));
         }
         new_folders_ = true;
         return success();

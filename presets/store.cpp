@@ -134,7 +134,12 @@ class DirectBatch final : public StoreBatch {
 public:
     explicit DirectBatch(PresetStore& store) : store_(store) {}
 
-    Status add_folder(std::string_view name) override { return store_.add_folder(name); }
+    Status add_folder(std::string_view name) override {
+        Status added = store_.add_folder(name);
+        // Renaming a folder to its own name succeeds exactly when it exists (and changes nothing).
+        if (!added && store_.rename_folder(name, name)) return success();
+        return added;
+    }
     Status add(const PresetPath& path, std::string_view text_in) override {
         auto checked = valid_path(path);
         if (!checked) return Error{checked.error()};

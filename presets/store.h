@@ -85,7 +85,8 @@ void sort_names(std::vector<std::string>& names);
 class StoreBatch {
 public:
     virtual ~StoreBatch() = default;
-    /// As the store's `add_folder`.
+    /// As the store's `add_folder`, except that a folder of that name there already (made
+    /// meanwhile by another) is taken as it is.
     virtual Status add_folder(std::string_view name) = 0;
     /// A new preset at the checked path, its folder created when missing. Fails at once for a bad
     /// path, a text over `MAX_PRESET_BYTES` or a file error; a clash may show only at `commit`.

@@ -388,7 +388,9 @@ TEST_F(DirStoreTest, ABatchPutsItsPresetsInPlaceAtCommitAndNeverReplaces) {
     {
         auto batch = store_->batch();
         EXPECT_TRUE(batch->add_folder("Drafts").ok());
-        EXPECT_EQ(batch->add_folder("Bass").error(), "a folder called \"Bass\" already exists");
+        EXPECT_TRUE(batch->add_folder("Bass").ok()) << "a folder there already is taken";
+        spit(root_ / "Plain", "a file");
+        EXPECT_EQ(batch->add_folder("Plain").error(), "a folder called \"Plain\" already exists");
         ASSERT_TRUE(batch->add(PresetPath::root("Warm"), "warm\n").ok());
         ASSERT_TRUE(batch->add(PresetPath::make("Bass", "Taken"), "theirs\n").ok());
         ASSERT_TRUE(batch->add(PresetPath::make("Keys", "Soft"), "soft\n").ok());  // a new folder
@@ -408,7 +410,7 @@ TEST_F(DirStoreTest, ABatchPutsItsPresetsInPlaceAtCommitAndNeverReplaces) {
     EXPECT_EQ(slurp(root_ / "Warm.preset"), "warm\n");
     EXPECT_EQ(slurp(root_ / "Bass" / "Taken.preset"), "mine\n");
     EXPECT_EQ(slurp(root_ / "Keys" / "Soft.preset"), "soft\n");
-    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Warm.preset"}));
+    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Plain", "Warm.preset"}));
     EXPECT_EQ(listing(root_ / "Bass"), std::vector<std::string>{"Taken.preset"});
 
     {
@@ -416,7 +418,7 @@ TEST_F(DirStoreTest, ABatchPutsItsPresetsInPlaceAtCommitAndNeverReplaces) {
         ASSERT_TRUE(dropped->add(PresetPath::root("Never"), "never\n").ok());
         ASSERT_TRUE(dropped->add(PresetPath::make("Keys", "Never"), "never\n").ok());
     }
-    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Warm.preset"}));
+    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Plain", "Warm.preset"}));
     EXPECT_EQ(listing(root_ / "Keys"), std::vector<std::string>{"Soft.preset"});
 }
 

@@ -305,13 +305,16 @@ TEST(LibraryImporter, StepsTakeTheBudgetsItemsAndListTheStoreOnce) {
 }
 
 // Between steps another may change the store: a name taken meanwhile makes the import take the
-// next free one (never replacing), and a folder removed meanwhile is made again.
+// next free one (never replacing), a folder made meanwhile is taken, and one removed meanwhile is
+// made again.
 TEST(LibraryImporter, ChangesBetweenStepsAreRespected) {
-    auto lib = tapestrel::parse_library(
-        library_of({{"Bass/One", preset("One")}, {"Bass/Two", preset("Two")}, {"Bass/Three", preset("Three")}}));
+    auto lib = tapestrel::parse_library(library_of(
+        {{"Drafts/", ""}, {"Bass/One", preset("One")}, {"Bass/Two", preset("Two")}, {"Bass/Three", preset("Three")}}));
     ASSERT_TRUE(lib.ok()) << lib.error();
     MemoryStore store;
     tapestrel::LibraryImporter importer(std::move(lib).value(), std::nullopt);
+    ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));  // lists the store; Drafts
+    ASSERT_TRUE(store.add_folder("Bass").ok());
     ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));
     ASSERT_TRUE(store.write(PresetPath::make("Bass", "Two"), "mine").ok());
     ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));

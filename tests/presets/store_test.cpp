@@ -227,13 +227,14 @@ TEST(SharedStoreDeathTest, ChangingFromInsideAnOperationEndsTheProgram) {
 // ---- batches ----
 
 // A store's own batch (the memory store has no special one) writes its presets at commit, in
-// order, never over a preset that is there by then.
+// order, never over a preset that is there by then, and takes a folder that is there already.
 TEST(StoreBatch, WritesAtCommitAndNeverReplaces) {
     MemoryStore s;
     ASSERT_TRUE(s.write(PresetPath::root("Taken"), "mine").ok());
     auto batch = s.batch();
     EXPECT_TRUE(batch->add_folder("Bass").ok());
-    EXPECT_EQ(batch->add_folder("Bass").error(), "a folder called \"Bass\" already exists");
+    EXPECT_TRUE(batch->add_folder("Bass").ok()) << "a folder there already is taken";
+    EXPECT_EQ(batch->add_folder("uncategorised").error(), "\"uncategorised\" is the root's name; choose another");
     ASSERT_TRUE(batch->add(PresetPath::make("Bass", " Deep "), "deep").ok());
     ASSERT_TRUE(batch->add(PresetPath::root("Taken"), "theirs").ok());
     ASSERT_TRUE(batch->add(PresetPath::make("Keys", "Soft"), "soft").ok());
