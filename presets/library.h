@@ -105,7 +105,8 @@ struct ImportBudget {
 /// Time and work grow with the library's size: folders and names are found by hashed look-up.
 /// The store is listed once, at the first step; every step must be given the same store, and
 /// another may change it between steps (a preset that took a chosen name meanwhile makes the
-/// import choose the next free one, a folder removed meanwhile is made again).
+/// import choose the next free one; a folder made meanwhile is taken, one removed meanwhile is
+/// made again).
 class LibraryImporter {
 public:
     LibraryImporter(Library library, std::optional<AppVersion> app);
