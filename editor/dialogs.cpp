@@ -91,7 +91,7 @@ SaveAs::SaveAs(const Rect& rect, std::string_view name, std::optional<std::strin
       rect_(rect),
       window_w_(window_w),
       window_h_(window_h) {
-    name_.with_title("Save Preset As");
+    name_.with_title("Save Preset As").with_max_bytes(MAX_NAME_BYTES);
 }
 
 Rect SaveAs::name_rect() const noexcept { return Rect{rect_.x + 62.f, rect_.y + 10.f, rect_.w - 72.f, 20.f}; }

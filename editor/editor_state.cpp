@@ -337,6 +337,11 @@ UiPairs EditorState::ui_state() const {
 }
 
 void EditorState::restore_ui_state(const UiPairs& pairs) {
+    // What the pairs do not say is not known of the restored sound: nothing of the sound that was
+    // here before (its name, comment or category) may pass for it.
+    session_.name.reset();
+    session_.comment.reset();
+    session_.category.reset();
     session_.place.reset();
     session_.modified = false;
     for (const auto& [key, value] : pairs) {
@@ -372,6 +377,8 @@ void EditorState::restore_ui_state(const UiPairs& pairs) {
 // ---- presets ----
 
 void EditorState::set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory) {
+    imports_.clear();
+    import_percent_.reset();
     if (store)
         session_.store.emplace(std::move(store));
     else

@@ -13,8 +13,11 @@
 // [main thread] only. The plug-in keeps it in a SharedCell shared with the editor window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +39,7 @@
 #include "model/controller.h"
 #include "model/model.h"
 #include "model/param_spec.h"
+#include "presets/library.h"
 #include "presets/preset.h"
 #include "presets/store.h"
 #include "ui/input.h"
@@ -180,12 +184,16 @@ public:
 
     // ---- saved editor facts ----
 
+    /// The shown pages and the current preset's name, comment, place and modified mark.
     UiPairs ui_state() const;
+    /// Takes back what `ui_state` gave. The preset's name, comment, place, category and modified
+    /// mark are first forgotten, so a state saved without a name (or a comment) clears them.
     void restore_ui_state(const UiPairs& pairs);
 
     // ---- presets ----
 
-    /// The user preset store and the compiled-in factory bank (which must outlive the state).
+    /// The user preset store and the compiled-in factory bank (which must outlive the state). A
+    /// library import under way into the old store ends there (what it wrote stays).
     void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
     void set_app_version(std::string product, std::string version);
     AppVersion app_version() const noexcept override { return AppVersion{product_, version_}; }
@@ -261,14 +269,31 @@ public:
     bool import_drop(const DropPayload& payload);
     /// Imports a file's text: a library goes into the user store and the status gives the
     /// import's summary; anything else is loaded as a single preset. Problems become the status.
+    /// A library is imported in slices (`advance_import`), the first one at once: a small one is
+    /// done on return, a large one goes on at each tick with "Importing… {n}%" as the status.
+    /// Libraries imported while one is under way wait their turn.
     void import_and_flash(std::string_view text);
+    /// True while a library import is under way or waiting.
+    bool importing() const noexcept { return !imports_.empty(); }
+    /// Does one slice of the library import under way (within the slice budget, its writes in
+    /// one store batch): the status becomes its progress, or its summary when it ends.
+    void advance_import();
+    /// How much one slice of a library import may do (default: 8 ms).
+    void set_import_slice(const ImportBudget& budget) noexcept { import_slice_ = budget; }
     /// Loads a preset text as the current sound with no place; its name, or the reason it was
     /// refused (it does not parse, or it belongs to another product or a newer version).
     Result<std::string> import_preset_text(std::string_view text);
     /// Every user preset as a library text with the editor's identity, and how many it holds.
     std::pair<std::string, size_t> export_library_text() const;
-    /// Takes every waiting import or export event: imported texts are imported, exports and
-    /// failures become the status message.
+    /// Exports every user preset as a library through `io`. Gives what to show now, if anything:
+    /// "No user presets to export", or which presets can't be read and are left out (their
+    /// export's "Exported" message says so again); with none readable nothing is exported.
+    std::optional<std::string> export_user_presets(PresetIo& io);
+    /// Exports the current sound as a single preset through `io`, named after it.
+    void export_current_preset(PresetIo& io);
+    /// Takes every waiting import or export event (imported texts are imported, exports and
+    /// failures become the status message), then advances a library import under way by one
+    /// slice. The editor's tick calls it.
     void take_preset_io_events();
 
 private:
@@ -301,6 +326,12 @@ private:
     std::unique_ptr<TextPrompt> text_prompt_;
     std::unique_ptr<PresetIo> preset_io_;
     uint64_t preset_io_installs_ = 0;
+    // library imports: the one under way first
+    std::deque<LibraryImporter> imports_;
+    ImportBudget import_slice_{std::numeric_limits<size_t>::max(), std::chrono::milliseconds(8)};
+    std::optional<size_t> import_percent_;  // the progress last shown
+    // what the next "Exported" message adds: the presets an export of all of them left out
+    std::optional<std::string> export_note_;
 };
 
 }  // namespace tapestrel

@@ -9,7 +9,6 @@
 #include "editor/preset_browser_menus.h"
 #include "editor/save_preset.h"
 #include "model/utf8.h"
-#include "presets/library.h"
 #include "presets/text.h"
 #include "ui/overloaded.h"
 #include "ui/shapes.h"
@@ -91,6 +90,10 @@ BrowserActions BrowserActions::of(EditorState& state, PresetIo* io) {
     a.save_in_place = [&state](EditorAccess&) { return state.save_preset_in_place(); };
     a.current_text = [&state](EditorAccess&) { return state.current_preset_text(); };
     a.io = io;
+    if (io) {
+        a.export_current = [&state, io](EditorAccess&) { state.export_current_preset(*io); };
+        a.export_all = [&state, io](EditorAccess&) { return state.export_user_presets(*io); };
+    }
     return a;
 }
 
@@ -522,14 +525,9 @@ Reply PresetBrowser::press_button(const std::string& label, const Rect& button, 
             Rect{x, y, MENU_W, h}, std::vector<std::string>{"This preset…", "All user presets…"},
             [shared, actions](size_t i, EditorAccess& e) {
                 if (i == 0) {
-                    const PresetText current = actions.current_text ? actions.current_text(e) : PresetText{};
-                    actions.io->export_file(current.name + ".preset", current.text);
-                } else {
-                    const auto [text, count] = export_library(shared->store, e.app_version());
-                    if (count > 0)
-                        actions.io->export_file("User presets.presetbank", text);
-                    else
-                        shared->done("No user presets to export");
+                    if (actions.export_current) actions.export_current(e);
+                } else if (actions.export_all) {
+                    if (std::optional<std::string> message = actions.export_all(e)) shared->done(std::move(message));
                 }
                 return Reply::close();
             }));

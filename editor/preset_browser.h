@@ -70,6 +70,10 @@ struct BrowserActions {
     std::function<SaveOutcome(EditorAccess&)> save_in_place;
     std::function<PresetText(EditorAccess&)> current_text;
     PresetIo* io = nullptr;
+    /// With `io`: exports the current sound, and every user preset (giving what the status
+    /// should say at once, if anything).
+    std::function<void(EditorAccess&)> export_current;
+    std::function<std::optional<std::string>(EditorAccess&)> export_all;
 
     /// The actions of `state` (which must outlive the browser).
     static BrowserActions of(EditorState& state, PresetIo* io = nullptr);

@@ -27,7 +27,8 @@ Rect field_over(const Rect& row) { return Rect{row.x + 1.f, row.y, row.w - 2.f, 
 
 std::unique_ptr<Panel> preset_rename(std::shared_ptr<BrowserShared> shared, PresetPath path, const Rect& row) {
     auto field = std::make_unique<TextField>(field_over(row), path.name);
-    field->with_title("Preset Name").with_answer([shared, path](const std::string& text, EditorAccess& editor) {
+    field->with_title("Preset Name").with_max_bytes(MAX_NAME_BYTES);
+    field->with_answer([shared, path](const std::string& text, EditorAccess& editor) {
         const Status renamed = shared->store.rename(path, text);
         if (!renamed) {
             shared->done(renamed.error());
@@ -139,7 +140,8 @@ std::unique_ptr<Panel> folder_menu(std::shared_ptr<BrowserShared> shared, std::s
 
 std::unique_ptr<Panel> folder_rename(std::shared_ptr<BrowserShared> shared, std::string folder, Rect row, bool shown) {
     auto field = std::make_unique<TextField>(field_over(row), folder);
-    field->with_title("Folder Name").with_answer([shared, folder, shown](const std::string& text, EditorAccess& editor) {
+    field->with_title("Folder Name").with_max_bytes(MAX_NAME_BYTES);
+    field->with_answer([shared, folder, shown](const std::string& text, EditorAccess& editor) {
         const Status renamed = shared->store.rename_folder(folder, text);
         if (!renamed) {
             shared->done(renamed.error());

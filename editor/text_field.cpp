@@ -13,6 +13,13 @@ namespace {
 
 bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+/// Bytes of `c` in UTF-8, as `utf8::append` writes it.
+size_t utf8_length(char32_t c) noexcept {
+    if (c < 0x80) return 1;
+    if (c < 0x800) return 2;
+    return c < 0x10000 ? 3 : 4;
+}
+
 std::u32string decode(std::string_view text) {
     std::u32string out;
     for (size_t i = 0; i < text.size();) {
@@ -59,9 +66,17 @@ std::pair<size_t, size_t> TextField::selection() const noexcept {
 
 // ---- editing ----
 
+size_t TextField::bytes(size_t from, size_t to) const noexcept {
+    size_t n = 0;
+    for (size_t i = from; i < to && i < chars_.size(); ++i) n += utf8_length(chars_[i]);
+    return n;
+}
+
 void TextField::insert(char32_t c) {
     if (is_control(c)) return;
     if (caret_ == anchor_ && chars_.size() >= max_chars_) return;
+    const auto [lo, hi] = selection();
+    if (bytes(0, chars_.size()) - bytes(lo, hi) + utf8_length(c) > max_bytes_) return;
     delete_selection();
     chars_.insert(chars_.begin() + static_cast<std::ptrdiff_t>(caret_), c);
     caret_ = anchor_ = caret_ + 1;
@@ -70,8 +85,10 @@ void TextField::insert(char32_t c) {
 
 void TextField::paste(std::string_view text) {
     delete_selection();
+    size_t used = bytes(0, chars_.size());
     for (char32_t c : decode(utf8::trim(text))) {
-        if (chars_.size() >= max_chars_) break;
+        if (chars_.size() >= max_chars_ || used + utf8_length(c) > max_bytes_) break;
+        used += utf8_length(c);
         chars_.insert(chars_.begin() + static_cast<std::ptrdiff_t>(caret_), is_control(c) ? U' ' : c);
         ++caret_;
     }

@@ -2,8 +2,8 @@
 // A panel of its own or a part of a dialog that hands it its events.
 //
 // The text is edited in characters (Unicode scalar values, never split): typing replaces the
-// selection, at most 64 characters; control characters are refused when typed and become
-// spaces when pasted. The pointer places the caret and drags a selection; Shift extends it
+// selection, at most 64 characters (and, for a name field, at most as many bytes of UTF-8 as a
+// name may take); control characters are refused when typed and become spaces when pasted. The pointer places the caret and drags a selection; Shift extends it
 // from the keyboard; Command+A selects all, Command+V (or Control+V) pastes the editor's
 // clipboard. Enter hands the text to the field's answer action. The field scrolls so that the
 // caret stays in view. It can also hand its question to the editor's text-prompt hook and take
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ public:
     /// The title of the question a text-prompt hook shows.
     TextField& with_title(std::string title);
     TextField& with_answer(Answer answer);
+    /// Keeps the text within `max_bytes` bytes of UTF-8 as well (a name field: `MAX_NAME_BYTES`).
+    TextField& with_max_bytes(size_t max_bytes) noexcept {
+        max_bytes_ = max_bytes;
+        return *this;
+    }
 
     /// Replaces the text; the caret goes to its end and nothing is selected.
     void set_text(std::string_view text);
@@ -57,10 +63,10 @@ public:
     float scroll() const noexcept { return scroll_; }
 
     /// Types one character: replaces the selection; refused for control characters and when
-    /// the field is full and nothing is selected.
+    /// the text would not fit the limits (64 characters, the byte limit).
     void insert(char32_t c);
-    /// Replaces the selection with `text` trimmed, up to the length limit, control characters
-    /// as spaces.
+    /// Replaces the selection with `text` trimmed, as far as it fits the limits, control
+    /// characters as spaces.
     void paste(std::string_view text);
     /// Removes the selected characters; whether there were any.
     bool delete_selection();
@@ -88,6 +94,8 @@ private:
     /// Keeps the caret in view.
     void rescroll();
     void collapse_to(size_t index, bool extend) noexcept;
+    /// The UTF-8 length of the characters from `from` to `to`.
+    size_t bytes(size_t from, size_t to) const noexcept;
     std::string utf8(size_t from, size_t to) const;
 
     std::u32string chars_;
@@ -98,6 +106,7 @@ private:
     size_t caret_ = 0;
     size_t anchor_ = 0;
     size_t max_chars_ = MAX_CHARS;
+    size_t max_bytes_ = std::numeric_limits<size_t>::max();
     std::optional<Prompt> prompt_;
     float scroll_ = 0.f;
     float scale_ = 1.f;  // the scale it last drew at

@@ -1,9 +1,13 @@
 #include "presets/dir_store.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -38,13 +42,26 @@ const std::string& extension_with_dot() {
     return e;
 }
 
+// Every name the store takes fits a file name with the temporary file's name built around it.
+static_assert(1 + MAX_NAME_BYTES + 1 + PRESET_EXTENSION.size() + TEMP_SUFFIX_BYTES <= NAME_MAX,
+              "a preset's temporary file name must fit the file system");
+
+// The hidden temporary file of a preset's write starts with this: ".<name>.preset".
+std::string temp_prefix(std::string_view name) {
+    std::string prefix(1, '.');
+    prefix.append(name).append(extension_with_dot());
+    return prefix;
+}
+
 // The name of the preset a directory entry holds, if it counts as one: a regular file (or a
-// link to one) named "<stem>.preset" whose stem is UTF-8 and not hidden.
+// link to one) named "<stem>.preset" whose stem is a valid preset name as it is (UTF-8, not
+// hidden, within the name rules, nothing to trim), so that whatever is listed can be read.
 std::optional<std::string> preset_name_of(const fs::directory_entry& entry) {
     const fs::path& p = entry.path();
     if (p.extension() != extension_with_dot()) return std::nullopt;
     std::string stem = p.stem().string();
-    if (stem.empty() || stem.front() == '.' || !utf8::is_valid(stem)) return std::nullopt;
+    const auto checked = valid_name(stem);
+    if (!checked || checked.value() != stem) return std::nullopt;
     std::error_code ec;
     if (!entry.is_regular_file(ec)) return std::nullopt;  // follows links
     return stem;
@@ -186,13 +203,14 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
 Status DirStore::write(const PresetPath& path, std::string_view contents) {
     const auto checked = valid_path(path);
     if (!checked) return Error{checked.error()};
+    if (auto s = valid_preset_size(contents); !s) return s;
     if (auto r = root(); !r) return Error{r.error()};
     const fs::path dir = dir_of(checked.value());
     if (checked->folder && !something_at(dir)) {
         if (auto s = add_folder(*checked->folder); !s) return s;
     }
     if (auto s = ensure_within(dir); !s) return s;
-    return replace_file(file(checked.value()), contents, "." + checked->name + extension_with_dot());
+    return replace_file(file(checked.value()), contents, temp_prefix(checked->name));
 }
 
 Status DirStore::remove(const PresetPath& path) {
@@ -279,6 +297,128 @@ Status DirStore::move_to(const PresetPath& path, const std::optional<std::string
     if (!to) return Error{to.error()};
     return relocate(from.value(), to.value());
 }
+
+// ---- batches ----
+
+/// Each added preset goes to a hidden temporary file in its folder, not flushed; `commit` then
+/// flushes them all with one sync of the file system (a flush of each file where that fails),
+/// renames each into place without replacing anything and syncs once more for the new names
+/// (flushing each directory where that fails). A crash before a rename leaves only hidden
+/// temporary files, never listed; a name that is there after a crash holds its whole text. A
+/// failed flush of the names is not reported: the presets are whole and in place, and a single
+/// write never flushes its directory at all.
+class DirStore::Batch final : public StoreBatch {
+public:
+    explicit Batch(DirStore& store) : store_(store), root_(store.root()) {}
+    ~Batch() override {
+        for (const Staged& s : staged_) ::unlink(s.temp.c_str());
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    Status add_folder(std::string_view name) override {
+        const auto checked = valid_folder_name(name);
+        if (!checked) return Error{checked.error()};
+        if (!root_) return Error{root_.error()};
+        const fs::path dir = store_.root_ / checked.value();
+        if (::mkdir(dir.c_str(), 0777) != 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == EEXIST && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return success();
+            if (err == EEXIST) return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+            return fail(failed(dir, err));
+        }
+        new_folders_ = true;
+        return success();
+    }
+
+    Status add(const PresetPath& path, std::string_view contents) override {
+        const auto checked = valid_path(path);
+        if (!checked) return Error{checked.error()};
+        if (auto s = valid_preset_size(contents); !s) return s;
+        if (!root_) return Error{root_.error()};
+        const fs::path dir = store_.dir_of(checked.value());
+        if (auto s = usable(checked->folder, dir); !s) return s;
+        Result<fs::path> temp = write_temp_file(dir, contents, temp_prefix(checked->name), false);
+        if (!temp) return Error{temp.error()};
+        staged_.push_back(Staged{std::move(temp).value(), store_.file(checked.value()), checked->display(), dir});
+        return success();
+    }
+
+    std::vector<Status> commit() override {
+        std::vector<Staged> staged = std::exchange(staged_, {});
+        std::vector<Status> results;
+        results.reserve(staged.size());
+        // 1. the texts on disk: one sync of the file system, else a flush of each file
+        std::vector<std::optional<std::string>> unsynced(staged.size());
+        const bool whole = staged.empty() || sync_file_system(root_.value());
+        if (!whole) {
+            for (size_t i = 0; i < staged.size(); ++i)
+                if (auto s = sync_file(staged[i].temp); !s) unsynced[i] = s.error();
+        }
+        // 2. each into place, never over anything
+        std::set<fs::path> renamed_in;
+        for (size_t i = 0; i < staged.size(); ++i) {
+            const Staged& s = staged[i];
+            const int err = unsynced[i] ? 0 : rename_no_replace(s.temp, s.target);
+            if (!unsynced[i] && err == 0) {
+                results.push_back(success());
+                renamed_in.insert(s.dir);
+                continue;
+            }
+            ::unlink(s.temp.c_str());
+            if (unsynced[i])
+                results.push_back(fail(*unsynced[i]));
+            else if (err == EEXIST)
+                results.push_back(fail("a preset called " + in_quotes(s.display) + " already exists"));
+            else
+                results.push_back(fail(failed(s.target, err)));
+        }
+        // 3. the new names on disk: one more sync, else a flush of each directory (and of the
+        // root, which holds the new folders)
+        if (!renamed_in.empty() && !(whole && sync_file_system(root_.value()))) {
+            if (new_folders_) renamed_in.insert(store_.root_);
+            for (const fs::path& dir : renamed_in) (void)sync_directory(dir);
+        }
+        new_folders_ = false;
+        return results;
+    }
+
+private:
+    struct Staged {
+        fs::path temp, target;
+        std::string display;  // the path's display text
+        fs::path dir;
+    };
+
+    /// Whether presets can go into the directory of `folder` (created when missing) inside the
+    /// preset folder; checked once per folder in a batch. A folder name holds no separator and is
+    /// never "." or "..", so a folder that is a directory itself, not a link, lies in the root.
+    Status usable(const std::optional<std::string>& folder, const fs::path& dir) {
+        if (auto known = dirs_.find(folder); known != dirs_.end()) return known->second;
+        Status s = success();
+        struct stat st {};
+        const bool there = ::lstat(dir.c_str(), &st) == 0;
+        if (folder && !there) s = add_folder(*folder);
+        if (s && !(folder && there && S_ISDIR(st.st_mode))) {
+            std::error_code ec;
+            const fs::path canonical = fs::canonical(dir, ec);
+            if (ec)
+                s = fail(failed(dir, ec));
+            else if (!starts_with_path(canonical, root_.value()))
+                s = fail(dir.string() + " is outside the preset folder " + root_.value().string());
+        }
+        return dirs_.emplace(folder, s).first->second;
+    }
+
+    DirStore& store_;
+    Result<fs::path> root_;  // canonical
+    std::map<std::optional<std::string>, Status> dirs_;
+    std::vector<Staged> staged_;
+    bool new_folders_ = false;
+};
+
+std::unique_ptr<StoreBatch> DirStore::batch() { return std::make_unique<Batch>(*this); }
 
 Status DirStore::relocate(const PresetPath& from, const PresetPath& to) {
     if (from == to) return success();

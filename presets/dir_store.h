@@ -4,7 +4,8 @@
 //
 // Nothing is cached: every operation goes to the file system, so other programs and other
 // instances sharing the folder are seen at the next `tree`/`read`. Writes replace a preset
-// whole (unique temporary file + rename); moves never replace another preset; no operation
+// whole (unique temporary file + rename); batches of new presets are flushed together and
+// never replace anything; moves never replace another preset; no operation
 // follows a name or link out of the preset folder. [main thread]
 #pragma once
 
@@ -41,8 +42,13 @@ public:
     Status remove_folder(std::string_view name) override;
     Status rename(const PresetPath& path, std::string_view new_name) override;
     Status move_to(const PresetPath& path, const std::optional<std::string>& folder) override;
+    /// New presets flushed to disk together at `commit` (one sync for the batch instead of one
+    /// per file), each put in place whole and never over an existing file.
+    std::unique_ptr<StoreBatch> batch() override;
 
 private:
+    class Batch;
+
     Result<std::filesystem::path> root() const;
     Status ensure_within(const std::filesystem::path& path) const;
     Result<std::filesystem::path> existing_folder(std::string_view name) const;

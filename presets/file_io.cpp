@@ -43,15 +43,17 @@ private:
     int fd_;
 };
 
-// A name no other writer (this process or another) picks at the same time.
+// 16 hex digits that no other writer (this process or another) picks at the same time: a
+// random stream per thread, mixed with a counter shared by the process. The temporary file is
+// created exclusively, so a collision only costs another attempt.
 std::string unique_suffix() {
     thread_local std::mt19937_64 gen{std::random_device{}() ^
-                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+                                     static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                     (static_cast<uint64_t>(::getpid()) << 40)};
     static std::atomic<uint64_t> counter{0};
-    const uint64_t r = gen();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%ld-%llu-%016llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1) + 1), static_cast<unsigned long long>(r));
+    const uint64_t r = gen() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(r));
     return buf;
 }
 
@@ -129,8 +131,8 @@ Result<std::string> read_import_file(const std::filesystem::path& path) {
     return fail("the file is not UTF-8 text");
 }
 
-Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view temp_prefix) {
-    const std::filesystem::path dir = target.parent_path();
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& dir, std::string_view contents,
+                                              std::string_view temp_prefix, bool flush) {
     std::filesystem::path temp;
     int fd_raw = -1;
     for (int attempt = 0; attempt < 8 && fd_raw < 0; ++attempt) {
@@ -153,14 +155,38 @@ Status replace_file(const std::filesystem::path& target, std::string_view conten
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return give_up(errno);
+    if (flush && ::fsync(fd.get()) != 0) return give_up(errno);
     if (const int err = fd.close(); err != 0) return give_up(err);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return temp;
+}
+
+Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view temp_prefix) {
+    Result<std::filesystem::path> temp = write_temp_file(target.parent_path(), contents, temp_prefix, true);
+    if (!temp) return Error{temp.error()};
+    if (::rename(temp->c_str(), target.c_str()) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
+        ::unlink(temp->c_str());
         return fail(failed(target, err));
     }
     return success();
 }
+
+namespace {
+
+/// Opens `path` read-only (a directory too) and runs `sync` on the descriptor.
+Status synced(const std::filesystem::path& path, int flags, int (*sync)(int)) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    if (fd.get() < 0) return fail(failed(path, errno));
+    if (sync(fd.get()) != 0) return fail(failed(path, errno));
+    return success();
+}
+
+}  // namespace
+
+Status sync_file_system(const std::filesystem::path& path) { return synced(path, 0, ::syncfs); }
+
+Status sync_file(const std::filesystem::path& path) { return synced(path, 0, ::fsync); }
+
+Status sync_directory(const std::filesystem::path& dir) { return synced(dir, O_DIRECTORY, ::fsync); }
 
 }  // namespace tapestrel

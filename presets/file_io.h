@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "presets/result.h"
+#include "presets/store.h"
 
 namespace tapestrel {
 
-/// Largest preset file read (1 MiB) and largest library file (16 MiB).
-inline constexpr size_t MAX_PRESET_FILE_BYTES = size_t{1} << 20;
+/// Largest preset file read (the stores' preset limit, 1 MiB) and largest library file (16 MiB).
+inline constexpr size_t MAX_PRESET_FILE_BYTES = MAX_PRESET_BYTES;
 inline constexpr size_t MAX_LIBRARY_FILE_BYTES = size_t{16} << 20;
+/// What a temporary file's name adds after its prefix: ".{16 hex digits}.tmp".
+inline constexpr size_t TEMP_SUFFIX_BYTES = 21;
 
 /// The whole of a regular file (a link to one is followed) as UTF-8 text. Fails with
 /// "{path}: {system error}", "{path} is not a file", "{path} is larger than {limit}" or
@@ -31,6 +34,21 @@ Result<std::string> read_import_file(const std::filesystem::path& path);
 /// file stays and the temporary file is removed. `temp_prefix` starts the temporary name (it
 /// ends in ".tmp").
 Status replace_file(const std::filesystem::path& target, std::string_view contents, std::string_view temp_prefix);
+
+/// Writes `contents` to a new, uniquely named hidden file in `dir` ("{temp_prefix}.{16 hex
+/// digits}.tmp", created exclusively, never through a link) and gives its path; flushed to disk
+/// only when `flush` is set. On failure nothing is left and the message is
+/// "{temporary path}: {system error}".
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& dir, std::string_view contents,
+                                              std::string_view temp_prefix, bool flush);
+
+/// Flushes everything written to the file system that holds `path` (its data and its names) to
+/// disk: one flush for many files. The message is "{path}: {system error}".
+Status sync_file_system(const std::filesystem::path& path);
+/// Flushes one file's data to disk.
+Status sync_file(const std::filesystem::path& path);
+/// Flushes a directory's entries (new, renamed and removed names) to disk.
+Status sync_directory(const std::filesystem::path& dir);
 
 /// "1 MiB", "16 MiB", "512 bytes".
 std::string byte_size_text(size_t bytes);

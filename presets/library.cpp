@@ -100,7 +100,8 @@ Status check_library(const Library& library, const AppVersion& app) {
     return app.accepts(library.product, library.version);
 }
 
-std::pair<std::string, size_t> export_library(const PresetStore& store, const std::optional<AppVersion>& app) {
+std::pair<std::string, size_t> export_library(const PresetStore& store, const std::optional<AppVersion>& app,
+                                              std::vector<std::string>* left_out) {
     std::string out;
     out.append(LIBRARY_HEADER).append("\nlibrary = ").append(std::to_string(LIBRARY_FORMAT)).push_back('\n');
     if (app) {
@@ -116,7 +117,10 @@ std::pair<std::string, size_t> export_library(const PresetStore& store, const st
         for (const std::string& name : folder.presets) {
             const PresetPath path{folder.name, name};
             const auto body = store.read(path);
-            if (!body) continue;
+            if (!body) {
+                if (left_out) left_out->push_back(path.display());
+                continue;
+            }
             out.append("\n[").append(path.display()).append("]\n");
             out.append(utf8::trim_end(*body)).push_back('\n');
             ++count;
@@ -125,88 +129,167 @@ std::pair<std::string, size_t> export_library(const PresetStore& store, const st
     return {std::move(out), count};
 }
 
-Result<size_t> folder_index(PresetStore& store, std::vector<FolderIndexEntry>& index,
-                            const std::optional<std::string>& folder) {
-    if (!folder) {
-        for (size_t i = 0; i < index.size(); ++i)
-            if (!index[i].name) return i;
-        index.insert(index.begin(), FolderIndexEntry{});
-        return size_t{0};
+// ---- import ----
+
+namespace {
+
+/// "{name} {k}", the name shortened (at a character's end, without trailing white space) so
+/// that the whole stays within the name limit.
+std::string numbered(const std::string& name, unsigned k) {
+    std::string suffix(1, ' ');
+    suffix.append(std::to_string(k));
+    if (name.size() + suffix.size() <= MAX_NAME_BYTES) return name + suffix;
+    size_t keep = MAX_NAME_BYTES - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(utf8::trim_end(std::string_view(name).substr(0, keep))) + suffix;
+}
+
+/// How often a preset may find its chosen name taken before it is skipped (each time by
+/// another writer, between the choice and the write).
+constexpr unsigned MAX_CLASHES = 64;
+
+}  // namespace
+
+FolderIndex FolderIndex::of(const PresetStore& store) {
+    FolderIndex index;
+    for (const Folder& f : store.tree()) {
+        Entry e{f.name, {}, {}};
+        e.lower_names.reserve(f.presets.size());
+        for (const auto& n : f.presets) e.lower_names.insert(text::to_lower(n));
+        index.add_entry(std::move(e));
     }
+    if (!index.root_) index.add_entry(Entry{});
+    return index;
+}
+
+size_t FolderIndex::add_entry(Entry entry) {
+    const size_t at = entries_.size();
+    if (!entry.name) {
+        if (!root_) root_ = at;
+    } else {
+        by_lower_name_.try_emplace(text::to_lower(*entry.name), at);  // the first of equal names
+    }
+    entries_.push_back(std::move(entry));
+    return at;
+}
+
+Result<size_t> FolderIndex::find_or_add(StoreBatch& batch, const std::optional<std::string>& folder) {
+    if (!folder) return *root_;
     auto checked = valid_folder_name(*folder);
     if (!checked) return Error{checked.error()};
-    const std::string lower = text::to_lower(checked.value());
-    for (size_t i = 0; i < index.size(); ++i)
-        if (index[i].name && text::to_lower(*index[i].name) == lower) return i;
-    if (auto s = store.add_folder(checked.value()); !s) return Error{s.error()};
-    index.push_back(FolderIndexEntry{checked.value(), {}, {}});
-    return index.size() - 1;
+    if (const auto found = by_lower_name_.find(text::to_lower(checked.value())); found != by_lower_name_.end())
+        return found->second;
+    if (auto s = batch.add_folder(checked.value()); !s) return Error{s.error()};
+    return add_entry(Entry{std::move(checked).value(), {}, {}});
+}
+
+LibraryImporter::LibraryImporter(Library library, std::optional<AppVersion> app)
+    : library_(std::move(library)), app_(std::move(app)) {}
+
+void LibraryImporter::skip(size_t item, const std::string& why) {
+    result_.skipped.push_back("\u201c" + library_.presets[item].first.display() + "\u201d: " + why);
+    ++items_done_;
+}
+
+std::string LibraryImporter::choose_name(FolderIndex::Entry& folder, const std::string& wanted) {
+    // Names are only ever added during an import, so the search for a name resumes where it
+    // last stopped.
+    const std::string wanted_lower = text::to_lower(wanted);
+    std::string chosen = wanted;
+    std::string chosen_lower = wanted_lower;
+    if (folder.lower_names.count(wanted_lower) != 0) {
+        unsigned& k = folder.next_number.try_emplace(wanted_lower, 2u).first->second;
+        for (;; ++k) {
+            chosen = numbered(wanted, k);
+            chosen_lower = text::to_lower(chosen);
+            if (folder.lower_names.count(chosen_lower) == 0) break;
+        }
+    }
+    folder.lower_names.insert(std::move(chosen_lower));
+    return chosen;
+}
+
+std::optional<LibraryImporter::Pending> LibraryImporter::prepare(size_t item, StoreBatch& batch) {
+    const auto& [path, body] = library_.presets[item];
+    auto name = valid_name(path.name);
+    if (!name) return skip(item, name.error()), std::nullopt;
+    if (auto fits = valid_preset_size(body); !fits) return skip(item, fits.error()), std::nullopt;
+    const auto parsed = Preset::parse(body);
+    if (!parsed) return skip(item, parsed.error()), std::nullopt;
+    if (app_) {
+        if (auto ok = app_->accepts(parsed->product, parsed->version); !ok) return skip(item, ok.error()), std::nullopt;
+    }
+    auto folder = index_->find_or_add(batch, path.folder);
+    if (!folder) return skip(item, folder.error()), std::nullopt;
+    Pending pending{item, folder.value(), std::move(name).value(), {}};
+    pending.chosen = choose_name((*index_)[pending.folder], pending.wanted);
+    return pending;
+}
+
+bool LibraryImporter::step(PresetStore& store, const ImportBudget& budget) {
+    if (done()) return false;
+    const auto start = std::chrono::steady_clock::now();
+    if (!index_) index_ = FolderIndex::of(store);
+
+    std::unique_ptr<StoreBatch> batch = store.batch();
+    std::vector<Pending> added;
+    size_t taken = 0;
+    const auto more = [&] {
+        if (taken == 0) return true;
+        if (taken >= budget.max_items) return false;
+        return budget.max_time == std::chrono::steady_clock::duration::max() ||
+               std::chrono::steady_clock::now() - start < budget.max_time;
+    };
+    const auto add = [&](Pending pending) {
+        const PresetPath path{(*index_)[pending.folder].name, pending.chosen};
+        if (Status s = batch->add(path, library_.presets[pending.item].second); !s)
+            skip(pending.item, s.error());
+        else
+            added.push_back(std::move(pending));
+    };
+
+    std::vector<Pending> retry = std::exchange(retry_, {});
+    size_t r = 0;
+    for (; r < retry.size() && more(); ++r, ++taken) add(std::move(retry[r]));
+    retry_.insert(retry_.end(), std::make_move_iterator(retry.begin() + static_cast<std::ptrdiff_t>(r)),
+                  std::make_move_iterator(retry.end()));
+    for (; next_folder_ < library_.folders.size() && more(); ++next_folder_, ++taken) {
+        const std::string& folder = library_.folders[next_folder_];
+        if (auto at = index_->find_or_add(*batch, folder); !at)
+            result_.skipped.push_back("folder \u201c" + folder + "\u201d: " + at.error());
+        ++items_done_;
+    }
+    for (; next_preset_ < library_.presets.size() && more(); ++taken)
+        if (auto pending = prepare(next_preset_++, *batch)) add(std::move(*pending));
+
+    const std::vector<Status> results = batch->commit();
+    batch.reset();  // the store is free again
+    for (size_t i = 0; i < added.size(); ++i) {
+        Pending& p = added[i];
+        if (i < results.size() && results[i]) {
+            ++result_.imported;
+            if (p.chosen != p.wanted) ++result_.renamed;
+            ++items_done_;
+            continue;
+        }
+        const std::string why = i < results.size() ? results[i].error() : std::string("it was not written");
+        // Another writer took the name since it was chosen: the next free one, in a later step.
+        const bool taken_meanwhile = store.exists(PresetPath{(*index_)[p.folder].name, p.chosen});
+        if (taken_meanwhile && ++p.clashes < MAX_CLASHES) {
+            p.chosen = choose_name((*index_)[p.folder], p.wanted);
+            retry_.push_back(std::move(p));
+        } else {
+            skip(p.item, why);
+        }
+    }
+    return !done();
 }
 
 LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& app) {
-    std::vector<FolderIndexEntry> index;
-    for (const Folder& f : store.tree()) {
-        FolderIndexEntry e{f.name, {}, {}};
-        for (const auto& n : f.presets) e.lower_names.insert(text::to_lower(n));
-        index.push_back(std::move(e));
+    LibraryImporter importer(library, app);
+    while (importer.step(store)) {
     }
-    if (std::none_of(index.begin(), index.end(), [](const auto& e) { return !e.name; }))
-        index.insert(index.begin(), FolderIndexEntry{});
-
-    LibraryImport result;
-    for (const std::string& folder : library.folders) {
-        auto at = folder_index(store, index, folder);
-        if (!at) result.skipped.push_back("folder \u201c" + folder + "\u201d: " + at.error());
-    }
-    for (const auto& item : library.presets) {
-        const PresetPath& path = item.first;
-        const std::string& body = item.second;
-        const auto skip = [&](const std::string& why) {
-            result.skipped.push_back("\u201c" + path.display() + "\u201d: " + why);
-        };
-        auto name = valid_name(path.name);
-        if (!name) {
-            skip(name.error());
-            continue;
-        }
-        const auto parsed = Preset::parse(body);
-        if (!parsed) {
-            skip(parsed.error());
-            continue;
-        }
-        if (app) {
-            if (auto ok = app->accepts(parsed->product, parsed->version); !ok) {
-                skip(ok.error());
-                continue;
-            }
-        }
-        auto at = folder_index(store, index, path.folder);
-        if (!at) {
-            skip(at.error());
-            continue;
-        }
-        FolderIndexEntry& entry = index[at.value()];
-        const std::string& wanted = name.value();
-        // The first free of "Name", "Name 2", "Name 3", ...: names are only ever added during an
-        // import, so the search for a name resumes where it last stopped.
-        std::string chosen = wanted;
-        const std::string wanted_lower = text::to_lower(wanted);
-        if (entry.lower_names.count(wanted_lower) != 0) {
-            unsigned& k = entry.next_number.try_emplace(wanted_lower, 2u).first->second;
-            for (;; ++k) {
-                chosen = wanted + " " + std::to_string(k);
-                if (entry.lower_names.count(text::to_lower(chosen)) == 0) break;
-            }
-        }
-        if (auto w = store.write(PresetPath{entry.name, chosen}, body); !w) {
-            skip(w.error());
-            continue;
-        }
-        ++result.imported;
-        if (chosen != wanted) ++result.renamed;
-        entry.lower_names.insert(text::to_lower(chosen));
-    }
-    return result;
+    return importer.result();
 }
 
 std::string LibraryImport::summary() const {

@@ -36,7 +36,17 @@ Result<std::string> valid_name(std::string_view name) {
         i += n;
     }
     if (!ok) return fail(in_quotes(t) + " can't be a preset name (no / \\ : or leading dot)");
+    if (t.size() > MAX_NAME_BYTES)
+        return fail("a preset name can be at most " + std::to_string(MAX_NAME_BYTES) + " bytes long; this one is " +
+                    std::to_string(t.size()));
     return std::string(t);
+}
+
+Status valid_preset_size(std::string_view text) {
+    static_assert(MAX_PRESET_BYTES % (size_t{1} << 20) == 0, "the message gives the limit in MiB");
+    if (text.size() > MAX_PRESET_BYTES)
+        return fail("the preset is larger than " + std::to_string(MAX_PRESET_BYTES >> 20) + " MiB");
+    return success();
 }
 
 Result<std::string> valid_folder_name(std::string_view name) {
@@ -116,6 +126,49 @@ Result<std::string> PresetStore::create_folder() {
     return candidate;
 }
 
+namespace {
+
+/// The batch of a store that has none of its own: each preset is written at `commit` when
+/// nothing is at its path by then.
+class DirectBatch final : public StoreBatch {
+public:
+    explicit DirectBatch(PresetStore& store) : store_(store) {}
+
+    Status add_folder(std::string_view name) override {
+        Status added = store_.add_folder(name);
+        // Renaming a folder to its own name succeeds exactly when it exists (and changes nothing).
+        if (!added && store_.rename_folder(name, name)) return success();
+        return added;
+    }
+    Status add(const PresetPath& path, std::string_view text_in) override {
+        auto checked = valid_path(path);
+        if (!checked) return Error{checked.error()};
+        if (auto fits = valid_preset_size(text_in); !fits) return fits;
+        added_.emplace_back(std::move(checked).value(), std::string(text_in));
+        return success();
+    }
+    std::vector<Status> commit() override {
+        std::vector<Status> results;
+        results.reserve(added_.size());
+        for (const auto& [path, body] : added_) {
+            if (store_.exists(path))
+                results.push_back(fail("a preset called " + in_quotes(path.display()) + " already exists"));
+            else
+                results.push_back(store_.write(path, body));
+        }
+        added_.clear();
+        return results;
+    }
+
+private:
+    PresetStore& store_;
+    std::vector<std::pair<PresetPath, std::string>> added_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoreBatch> PresetStore::batch() { return std::make_unique<DirectBatch>(*this); }
+
 // ---- MemoryStore ----
 
 MemoryStore::MemoryStore() { folders_[std::nullopt]; }
@@ -145,6 +198,7 @@ std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
 Status MemoryStore::write(const PresetPath& path, std::string_view text_in) {
     auto checked = valid_path(path);
     if (!checked) return Error{checked.error()};
+    if (auto fits = valid_preset_size(text_in); !fits) return fits;
     folders_[checked->folder][checked->name] = std::string(text_in);
     return success();
 }
@@ -275,6 +329,24 @@ Result<std::string> SharedStore::create_folder() {
     WriteBorrow b(*cell_);
     return cell_->store->create_folder();
 }
+
+/// The held store's batch, with the store borrowed for changing from its start to its end.
+class SharedStore::BorrowedBatch final : public StoreBatch {
+public:
+    explicit BorrowedBatch(std::shared_ptr<Cell> cell)
+        : cell_(std::move(cell)), borrow_(*cell_), inner_(cell_->store->batch()) {}
+
+    Status add_folder(std::string_view name) override { return inner_->add_folder(name); }
+    Status add(const PresetPath& path, std::string_view text_in) override { return inner_->add(path, text_in); }
+    std::vector<Status> commit() override { return inner_->commit(); }
+
+private:
+    std::shared_ptr<Cell> cell_;  // declared first: the borrow and the inner batch end before it
+    WriteBorrow borrow_;
+    std::unique_ptr<StoreBatch> inner_;
+};
+
+std::unique_ptr<StoreBatch> SharedStore::batch() { return std::make_unique<BorrowedBatch>(cell_); }
 
 // ---- import and export messages ----
 

@@ -6,6 +6,7 @@
 // Everything here is [main thread] only. Messages are shown to the user as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,15 @@ namespace tapestrel {
 
 /// The name shown for the root folder; no folder may take it.
 inline constexpr std::string_view ROOT_FOLDER_NAME = "Uncategorised";
+
+/// The longest preset or folder name, in bytes of UTF-8 (so 226 letters of ASCII, fewer of other
+/// scripts). File systems hold names of at most 255 bytes, and the directory store's hidden
+/// temporary file adds 29 bytes around a preset's name (".{name}.preset.{16 hex digits}.tmp");
+/// every store keeps to it, so that any name one store takes every other can save too.
+inline constexpr size_t MAX_NAME_BYTES = 226;
+/// The largest preset text any store keeps (1 MiB; a preset of every parameter is a few KiB).
+/// Stores refuse larger texts, and library imports skip them.
+inline constexpr size_t MAX_PRESET_BYTES = size_t{1} << 20;
 
 /// Where a user preset lives: a folder (absent: the root) and a name.
 struct PresetPath {
@@ -50,12 +60,16 @@ struct Folder {
 // ---- names ----
 
 /// The trimmed name, or why it can't name a preset (empty; "/", "\", ":", control characters,
-/// a leading "."; bytes that are not UTF-8).
+/// a leading "."; bytes that are not UTF-8; longer than `MAX_NAME_BYTES`).
 Result<std::string> valid_name(std::string_view name);
 /// As `valid_name` (the messages say "folder"), and not the root's name in any ASCII case.
 Result<std::string> valid_folder_name(std::string_view name);
 /// The path with folder and name checked and trimmed.
 Result<PresetPath> valid_path(const PresetPath& path);
+
+/// Success for a text a store may keep as a preset; "the preset is larger than 1 MiB" for one
+/// over `MAX_PRESET_BYTES`.
+Status valid_preset_size(std::string_view text);
 
 /// Name order: Unicode lower-case forms byte by byte, then the texts as they are.
 bool name_less(std::string_view a, std::string_view b);
@@ -63,6 +77,24 @@ bool name_less(std::string_view a, std::string_view b);
 void sort_names(std::vector<std::string>& names);
 
 // ---- the store interface ----
+
+/// New presets and folders written together (a library import): the batch may put its presets
+/// in place only at `commit`, and makes them durable there all at once instead of one by one.
+/// An added preset never replaces one that is there by then. While a batch lives, nothing else
+/// may use its store; one that is dropped uncommitted leaves nothing of its presets behind.
+class StoreBatch {
+public:
+    virtual ~StoreBatch() = default;
+    /// As the store's `add_folder`, except that a folder of that name there already (made
+    /// meanwhile by another) is taken as it is.
+    virtual Status add_folder(std::string_view name) = 0;
+    /// A new preset at the checked path, its folder created when missing. Fails at once for a bad
+    /// path, a text over `MAX_PRESET_BYTES` or a file error; a clash may show only at `commit`.
+    virtual Status add(const PresetPath& path, std::string_view text) = 0;
+    /// Puts the added presets in place: one result per successful `add`, in order; a preset
+    /// that another took the path of meanwhile gives "a preset called \"{}\" already exists".
+    virtual std::vector<Status> commit() = 0;
+};
 
 class PresetStore {
 public:
@@ -88,6 +120,8 @@ public:
     virtual Status move_to(const PresetPath& path, const std::optional<std::string>& folder);
     /// Adds "New Folder" (or "New Folder 2", 3, ... whichever is free) and gives its name.
     virtual Result<std::string> create_folder();
+    /// A batch of new presets; by default each is written at `commit` when its path is free.
+    virtual std::unique_ptr<StoreBatch> batch();
 };
 
 /// Moves a preset by write-then-remove. Refuses to replace an existing preset at `to`.
@@ -132,6 +166,8 @@ public:
     Status rename(const PresetPath& path, std::string_view new_name) override;
     Status move_to(const PresetPath& path, const std::optional<std::string>& folder) override;
     Result<std::string> create_folder() override;
+    /// The held store's batch; the store counts as being changed for as long as the batch lives.
+    std::unique_ptr<StoreBatch> batch() override;
 
     /// How many handles share the store.
     long use_count() const noexcept { return cell_.use_count(); }
@@ -144,6 +180,7 @@ private:
     };
     class ReadBorrow;
     class WriteBorrow;
+    class BorrowedBatch;
     std::shared_ptr<Cell> cell_;
 };
 

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "editor/editor_view.h"
+#include "presets/dir_store.h"
 #include "presets/library.h"
 #include "small_faceplate.h"
 #include "support/case_name.h"
+#include "support/temp_data_home.h"
 
 namespace tapestrel {
 namespace {
@@ -44,13 +46,17 @@ std::string library_text(std::string_view product) {
            "\nversion = 1.2.0\n\n[Warm]\n" + preset_text("Warm", 0.7f) + "\n[Bass/Deep]\n" + preset_text("Deep", 0.2f);
 }
 
-/// A preset service whose events a test queues, and which records the identifiers dropped on it.
+/// A preset service whose events a test queues, and which records the files exported through it
+/// and the identifiers dropped on it.
 struct QueuedIo final : PresetIo {
     std::deque<IoEvent> events;
+    std::vector<std::pair<std::string, std::string>> exported;  // suggested name, text
     std::vector<uint32_t> dropped;
     bool takes_drops = true;
 
-    void export_file(std::string_view, std::string_view) override {}
+    void export_file(std::string_view name, std::string_view text) override {
+        exported.emplace_back(std::string(name), std::string(text));
+    }
     void import_file() override {}
     bool import_dropped(std::span<const uint32_t> ids) override {
         dropped.assign(ids.begin(), ids.end());
@@ -144,6 +150,47 @@ TEST_F(Import, ALibraryOfAnotherProductOrWithoutAStoreIsRefused) {
     EXPECT_EQ(bare.session().status, "Couldn't import: this editor keeps no user presets");
 }
 
+// ---- export ----
+
+// A listed preset that cannot be read is never left out of an export silently: the status says
+// so at once and again with the export's outcome; with nothing readable nothing is exported.
+TEST(Export, PresetsThatCannotBeReadAreNamedNotLeftOutSilently) {
+    test_support::TempDataHome home("editor-export");
+    EditorState state(TABLE, std::make_unique<testing::RecordingLink>());
+    state.set_presets(std::make_unique<DirStore>(*DirStore::default_for("Ostrel Labs", "Tester")), {});
+    state.set_app_version("Tester", "1.2.3");
+    auto owned = std::make_unique<QueuedIo>();
+    QueuedIo& io = *owned;
+    state.set_preset_io(std::move(owned));
+    const fs::path root = home.path() / "Tester" / "presets";
+    fs::create_directories(root / "Bass");
+    std::ofstream(root / "Bass" / "Broken.preset") << "name = Caf\xe9\n";  // not UTF-8
+
+    EXPECT_EQ(state.export_user_presets(io), "Couldn't export: “Bass/Broken” can't be read");
+    EXPECT_TRUE(io.exported.empty());
+
+    ASSERT_TRUE(state.store()->write(PresetPath::root("Warm"), preset_text("Warm", 0.7f)));
+    EXPECT_EQ(state.export_user_presets(io), "“Bass/Broken” can't be read and is left out");
+    ASSERT_EQ(io.exported.size(), 1u);
+    EXPECT_EQ(io.exported[0].first, "User presets.presetbank");
+    const Result<Library> exported = parse_library(io.exported[0].second);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(exported->presets.size(), 1u);
+    io.events.push_back(io_event::Exported{"Mine.presetbank"});
+    state.take_preset_io_events();
+    EXPECT_EQ(state.session().status, "Exported “Mine.presetbank”; “Bass/Broken” can't be read and is left out");
+
+    // Said once: a later export of the sound alone says nothing of it.
+    state.export_current_preset(io);
+    EXPECT_EQ(io.exported.back().first, "Init.preset");
+    io.events.push_back(io_event::Exported{"Init.preset"});
+    state.take_preset_io_events();
+    EXPECT_EQ(state.session().status, "Exported “Init.preset”");
+
+    std::ofstream(root / "Bass" / "Broken 2.preset") << "\xff";
+    EXPECT_EQ(state.export_user_presets(io), "2 presets can't be read and are left out, the first “Bass/Broken”");
+}
+
 // ---- drops ----
 
 struct DropCase {
@@ -202,14 +249,49 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"AFileThatHasGone", {"missing.preset"}, true, "Couldn't import: No such file or directory", 0.5f}),
     test_support::case_name<DropCase>);
 
-TEST_F(Import, ALibraryOverThePresetLimitIsReadWhole) {
+// A library file may be larger than a preset file, but each preset in it keeps to the stores'
+// limit: one over it is skipped with its reason, and nothing listed afterwards is unreadable.
+TEST_F(Import, ALibraryOverThePresetLimitIsReadWholeAndItsPresetsOverTheLimitAreRefused) {
     std::string big = library_text("Tester");
     big += "\n[Big]\n" + preset_text("Big", 0.1f) + "comment = " + std::string(size_t{3} << 20, 'x') + "\n";
     const std::string path = file("big.presetbank", big);
     EXPECT_TRUE(state_.import_drop(DropPayload::files({path})));
-    ASSERT_TRUE(state_.session().status);
-    EXPECT_NE(*state_.session().status, "Couldn't import: the file is too large");
+    EXPECT_EQ(state_.session().status, "Imported 2 presets (1 skipped: “Big”: the preset is larger than 1 MiB)");
     EXPECT_TRUE(state_.store()->exists(PresetPath::root("Warm")));
+    for (const Folder& f : tree())
+        for (const std::string& name : f.presets) EXPECT_TRUE(state_.store()->read({f.name, name})) << name;
+    EXPECT_FALSE(state_.store()->exists(PresetPath::root("Big")));
+}
+
+/// A library of `n` empty folders.
+std::string folders_library(size_t n) {
+    std::string text = std::string(LIBRARY_HEADER) + "\nlibrary = 1\nproduct = Tester\nversion = 1.2.0\n";
+    for (size_t i = 0; i < n; ++i) text += "[Folder " + std::to_string(i) + "/]\n";
+    return text;
+}
+
+// Libraries imported while one is under way wait their turn; a new store ends the import.
+TEST_F(Import, LibrariesWaitTheirTurnAndANewStoreEndsTheImport) {
+    state_.set_import_slice(ImportBudget{10});
+    state_.import_and_flash(folders_library(25));
+    state_.import_and_flash(library_text("Tester"));
+    EXPECT_EQ(state_.session().status, "Importing… 40%");
+    EXPECT_FALSE(state_.store()->exists(PresetPath::root("Warm")));
+    int slices = 0;
+    while (state_.importing()) {
+        state_.advance_import();
+        ++slices;
+    }
+    EXPECT_EQ(slices, 3);  // the folders' last two slices, then the presets in one
+    EXPECT_EQ(state_.session().status, "Imported 2 presets");
+    EXPECT_EQ(tree().size(), 27u);  // the root, 25 folders and Bass
+
+    state_.import_and_flash(folders_library(25));
+    ASSERT_TRUE(state_.importing());
+    state_.set_presets(std::make_unique<MemoryStore>(), {});
+    EXPECT_FALSE(state_.importing());
+    state_.advance_import();
+    EXPECT_EQ(tree().size(), 1u);
 }
 
 TEST_F(Import, OneDropImportsAtMostTheFirst256PresetFiles) {
@@ -263,6 +345,51 @@ TEST_F(ImportView, EachTickTakesEveryEventAndTheLastMessageShows) {
     io_->events.push_back(io_event::Failed{"Couldn't export: disk full"});
     view_->tick(state_, 116.0);
     EXPECT_EQ(view_->status(), "Couldn't export: disk full");
+}
+
+// A library of 100,000 folders imports in slices, one a tick, while the editor keeps ticking:
+// the status shows the progress, a preset dropped meanwhile loads at once, and the whole takes
+// less than two seconds (in an optimised build).
+TEST_F(ImportView, ALargeLibraryImportsInSlicesWhileTheEditorKeepsTicking) {
+    constexpr size_t FOLDERS = 100'000, SLICE = 1'000;
+    state_.set_import_slice(ImportBudget{SLICE});
+    const std::string library = folders_library(FOLDERS);
+    const fs::path dropped = fs::temp_directory_path() / ("view-import-" + std::to_string(::getpid()) + ".preset");
+    std::ofstream(dropped) << preset_text("Dropped", 0.2f);
+
+    const auto start = std::chrono::steady_clock::now();
+    io_->events.push_back(io_event::Imported{library});
+    double now = 100.0;
+    size_t ticks = 0;
+    std::vector<std::string> progress;
+    do {
+        view_->tick(state_, now += 16.0);
+        ++ticks;
+        if (progress.empty() || view_->status() != progress.back()) progress.push_back(view_->status().value_or(""));
+        if (ticks == 50) {
+            view_->handle(state_, RawInput{raw::Drop{DropPayload::files({dropped.string()}), {10.f, 10.f}}, now});
+            EXPECT_EQ(state_.session().name, "Dropped") << "a drop is taken while the import goes on";
+            EXPECT_TRUE(state_.importing());
+            progress.push_back(view_->status().value_or(""));
+        }
+    } while (state_.importing());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove(dropped);
+
+    EXPECT_EQ(ticks, FOLDERS / SLICE);  // one slice a tick
+    EXPECT_EQ(state_.store()->tree().size(), FOLDERS + 1);
+    std::vector<std::string> expected;
+    for (int percent = 1; percent < 100; ++percent) {
+        expected.push_back("Importing… " + std::to_string(percent) + "%");
+        if (percent == 50) expected.push_back("Imported “Dropped”");
+    }
+    expected.push_back("Imported 0 presets");
+    EXPECT_EQ(progress, expected);
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(seconds, 2.0);
+#else
+    (void)seconds;
+#endif
 }
 
 TEST_F(ImportView, ADropOfPresetFilesIsImportedAndOthersReachTheControls) {

@@ -221,6 +221,24 @@ TEST_F(EditorStateTest, RestoreTakesNameAndComment) {
     EXPECT_EQ(state_->session().comment, "bright");
 }
 
+// A state saved without a preset name (a sound that never had one) or without a comment must
+// not show, or save again, those of the sound that was here before.
+TEST_F(EditorStateTest, RestoreWithoutANameOrCommentClearsThem) {
+    Preset bell;
+    bell.name = "Bell";
+    bell.comment = "bright";
+    state_->load_preset(bell);
+    state_->restore_ui_state({{"page.fx", "1"}});
+    EXPECT_EQ(state_->session().name, std::nullopt);
+    EXPECT_EQ(state_->session().comment, std::nullopt);
+    EXPECT_EQ(state_->ui_state(), (UiPairs{{"page.mod", "0"}, {"page.fx", "1"}}));
+
+    state_->restore_ui_state({{"preset.name", "Bell"}, {"preset.comment", "bright"}});
+    state_->restore_ui_state({{"preset.name", "Organ"}});
+    EXPECT_EQ(state_->session().name, "Organ");
+    EXPECT_EQ(state_->session().comment, std::nullopt);
+}
+
 TEST_F(EditorStateTest, LoadingAPresetIsOneUnmodifiedUndoStep) {
     drag(CUTOFF, 0.2f);
     sent();

@@ -4,6 +4,7 @@
 // and store failures shown without losing anything.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,11 @@
 #include "editor/dialogs.h"
 #include "editor/editor_view.h"
 #include "editor/preset_browser.h"
+#include "fake_editor.h"
 #include "full_repaint.h"
+#include "presets/dir_store.h"
 #include "small_faceplate.h"
+#include "support/temp_data_home.h"
 
 namespace tapestrel {
 namespace {
@@ -415,6 +419,105 @@ TEST_F(Browser, NewFolderRowAddsAFolderAndOffersItsName) {
     EXPECT_EQ(browser().place(), Place::user("Strings"));
     EXPECT_TRUE(place_row(Place::user("Strings")));
     EXPECT_FALSE(place_row(Place::user("New Folder")));
+}
+
+// ---- names on disk ----
+
+/// The browser over an empty directory store in a temporary data home.
+class BrowserOnDisk : public Browser {
+protected:
+    BrowserOnDisk() {
+        auto store = DirStore::default_for("Ostrel Labs", "Poly-Bramlet");
+        EXPECT_TRUE(store);
+        state_->set_presets(std::make_unique<DirStore>(std::move(*store)), bank_);
+    }
+    std::filesystem::path root() const { return home_.path() / "Poly-Bramlet" / "presets"; }
+    /// The names in a directory of the store, sorted; none when it does not exist.
+    std::vector<std::string> files(const std::filesystem::path& dir) const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void type_chars(std::u32string_view text) {
+        for (char32_t c : text) view_->handle(*state_, key(Key{static_cast<uint32_t>(c)}, t_ += 10.0));
+    }
+    void tick() { view_->tick(*state_, t_ += 16.0); }
+
+    test_support::TempDataHome home_{"browser-on-disk"};
+};
+
+// The longest name any store takes (226 bytes: here 56 four-byte characters and two letters) is
+// what the name fields let one type; it saves, renames and saves over on disk. A longer name (one
+// a text prompt answers) is refused in the dialog, with its reason, before anything is written.
+TEST_F(BrowserOnDisk, NameFieldsTakeNamesUpToTheLimitAndALongerOneIsRefusedWithItsReason) {
+    std::u32string emoji(56, U'\U0001F3B9');
+    std::string longest;
+    for (int i = 0; i < 56; ++i) longest += "\xF0\x9F\x8E\xB9";
+    longest += "ab";
+    ASSERT_EQ(longest.size(), MAX_NAME_BYTES);
+
+    auto asker = std::make_unique<testing::Asker>();
+    testing::Asker* prompt = asker.get();
+    state_->set_text_prompt(std::move(asker));
+    open();
+    press_footer("Save As…");
+    ASSERT_NE(top<SaveAs>(), nullptr);
+    tick();  // the dialog asks the prompt for the name
+    ASSERT_EQ(prompt->replies.size(), 1u);
+    prompt->replies[0].send(std::string(300, 'x'));
+    tick();
+    SaveAs* dialog = top<SaveAs>();
+    ASSERT_NE(dialog, nullptr) << "the dialog stays open";
+    EXPECT_EQ(dialog->error(), std::optional<std::string>("a preset name can be at most 226 bytes long; this one is 300"));
+    EXPECT_EQ(files(root()), std::vector<std::string>{});
+    click(centre(dialog->cancel_button()));
+
+    // Typed: a character that would not fit is refused, those that fit are taken.
+    state_->set_text_prompt(nullptr);
+    press_footer("Save As…");
+    dialog = top<SaveAs>();
+    ASSERT_NE(dialog, nullptr);
+    type_chars(emoji + U'\U0001F3B9' + U"abc");
+    EXPECT_EQ(dialog->name().text(), longest);
+    click(centre(dialog->save_button()));
+    EXPECT_EQ(top<SaveAs>(), nullptr);
+    EXPECT_EQ(files(root()), std::vector<std::string>{longest + ".preset"});
+    EXPECT_EQ(state_->session().status, std::optional<std::string>("Saved “" + longest + "”"));
+
+    // Over itself.
+    state_->edit([](Edit& e) { e.set(testing::ATTACK, 9.f); });
+    press_footer("Save");
+    EXPECT_EQ(state_->session().status, std::optional<std::string>("Saved “" + longest + "”"));
+    EXPECT_EQ(Preset::parse(*store().read(PresetPath::root(longest)))->values_for(SMALL_TABLE)[testing::ATTACK], 9.f);
+
+    // Renamed to another name of the longest kind, and saved over there.
+    show(Place::user(std::nullopt));
+    press_glyph(browser().presets(), preset_row(longest).value());
+    choose("Rename");
+    ASSERT_NE(top<TextField>(), nullptr);
+    type_chars(emoji + U"cd!");
+    const std::string renamed = longest.substr(0, longest.size() - 2) + "cd";
+    EXPECT_EQ(top<TextField>()->text(), renamed);
+    view_->handle(*state_, key(Key::ENTER, t_ += 10.0));
+    EXPECT_EQ(top<PresetBrowser>(), &browser());
+    EXPECT_EQ(files(root()), std::vector<std::string>{renamed + ".preset"});
+    EXPECT_EQ(state_->session().name, std::optional<std::string>(renamed));
+    state_->edit([](Edit& e) { e.set(testing::ATTACK, 3.f); });
+    press_footer("Save");
+    EXPECT_EQ(state_->session().status, std::optional<std::string>("Saved “" + renamed + "”"));
+    EXPECT_EQ(Preset::parse(*store().read(PresetPath::root(renamed)))->values_for(SMALL_TABLE)[testing::ATTACK], 3.f);
+
+    // A new folder's name likewise.
+    click(row_point(browser().places(), browser().place_rows().size() - 1));
+    ASSERT_NE(top<TextField>(), nullptr);
+    type_chars(emoji + U"ef!");
+    view_->handle(*state_, key(Key::ENTER, t_ += 10.0));
+    const std::string folder = longest.substr(0, longest.size() - 2) + "ef";
+    EXPECT_EQ(browser().place(), Place::user(folder));
+    EXPECT_EQ(files(root()), (std::vector<std::string>{renamed + ".preset", folder}));
 }
 
 TEST_F(Browser, FooterWithoutPlatformServiceAndCloseBox) {

@@ -63,6 +63,32 @@ TEST_F(Field, HoldsAtMost64CharactersTypedOrPasted) {
     EXPECT_EQ(f.caret(), 64u);
 }
 
+// A name field also keeps to a byte limit: wide characters fill it before 64 of them do, and
+// neither typing (even over a selection) nor pasting takes it past the limit or splits one.
+TEST_F(Field, ANameFieldHoldsAtMostItsBytesTypedOrPasted) {
+    const std::string e_acute = "\xC3\xA9", note = "\xF0\x9F\x8E\xB5";  // 2 and 4 bytes
+    TextField f({10, 10, 200, 20}, "");
+    f.with_max_bytes(10);
+    type(f, U"\U0001F3B5\U0001F3B5\u00E9\u00E9x");
+    EXPECT_EQ(f.text(), note + note + e_acute) << "the second é would make 11 bytes";
+    f.input(key(Key::BACKSPACE), editor);
+    f.input(chr(U'a'), editor);
+    f.input(chr(U'b'), editor);
+    EXPECT_EQ(f.text(), note + note + "ab");
+    f.input(key(Key::ARROW_LEFT, shift()), editor);  // "b" selected
+    f.insert(U'\U0001F3B5');
+    EXPECT_EQ(f.text(), note + note + "ab") << "a 4-byte character over a 1-byte selection would make 13";
+    f.insert(U'\u00E9');
+    EXPECT_EQ(f.text(), note + note + "ab") << "nor a 2-byte one: 11";
+    f.input(key(Key::ARROW_LEFT, shift()), editor);  // "ab" selected
+    f.insert(U'\u00E9');
+    EXPECT_EQ(f.text(), note + note + e_acute) << "over two bytes it makes 10";
+
+    f.input(chr(U'a', command()), editor);
+    f.paste("xy" + note + note + note);
+    EXPECT_EQ(f.text(), "xy" + note + note);
+}
+
 struct PasteCase {
     std::string why;
     std::string before;

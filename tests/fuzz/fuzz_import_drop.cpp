@@ -1,11 +1,15 @@
-// A drop of files with fuzzed names, kinds and contents onto the product's editor: the importer
-// must never crash, takes the drop exactly when some name ends in .preset or .presetbank, and
-// leaves only presets that read back in the user store.
+// A drop of files with fuzzed names, kinds and contents onto the product's editor, whose user
+// presets are a directory store: the importer must never crash, takes the drop exactly when
+// some name ends in .preset or .presetbank, and leaves in the store only what the store's own
+// limits allow: every listed folder and preset named within the name rules and the length
+// limit, every listed preset readable, within the size limit and a preset of this product.
 //
 // The bytes make up to 8 entries in a fresh temporary folder, each a kind byte (regular file,
-// folder, link to the previous entry, or a path that does not exist), a name and contents. The
-// count, kinds and extensions come from the end of the input (FuzzedDataProvider), names and
-// contents from the front, each ended by a backslash and one other byte.
+// folder, link to the previous entry, a path that does not exist, or a regular file whose last
+// line is repeated until a section made of it passes the preset size limit), a name and
+// contents. The count, kinds
+// and extensions come from the end of the input (FuzzedDataProvider), names and contents from
+// the front, each ended by a backslash and one other byte.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 
 #include "editor/editor_state.h"
 #include "model/utf8.h"
+#include "presets/dir_store.h"
 #include "presets/preset.h"
 #include "product/factory.h"
 #include "product/faceplate/editor_setup.h"
@@ -74,12 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool importable = false;
     const size_t count = in.ConsumeIntegralInRange<size_t>(1, 8);
     for (size_t i = 0; i < count && in.remaining_bytes() > 0; ++i) {
-        const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+        const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 4);
         const std::string name = file_name(in, i);
         const fs::path p = dir / name;
         switch (kind) {
             case 0: {
                 const std::string text = in.ConsumeRandomLengthString(4096);
+                std::ofstream(p, std::ios::binary) << text;
+                break;
+            }
+            case 4: {
+                std::string text = in.ConsumeRandomLengthString(4096);
+                const size_t cut = text.find_last_of('\n', text.size() >= 2 ? text.size() - 2 : 0);
+                const std::string last = text.substr(cut == std::string::npos ? 0 : cut + 1);
+                // Past the limit by the text's own length: the section of the last line passes it.
+                const size_t goal = tapestrel::MAX_PRESET_BYTES + text.size();
+                while (!last.empty() && text.size() <= goal) text += last;
                 std::ofstream(p, std::ios::binary) << text;
                 break;
             }
@@ -103,20 +118,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return c;
     }();
     auto state = cell.try_borrow_mut();
-    (*state)->set_presets(std::make_unique<tapestrel::MemoryStore>(), bramlet::FACTORY);
+    const fs::path store_dir = scratch() / "store";
+    fs::remove_all(store_dir, ec);
+    (*state)->set_presets(std::make_unique<tapestrel::DirStore>(store_dir), bramlet::FACTORY);
     (*state)->set_status(std::nullopt);
     const bool taken = (*state)->import_drop(tapestrel::DropPayload::files(paths));
     if (taken != importable) std::abort();
     if (taken && !(*state)->session().status) std::abort();  // every importable file says something
+    while ((*state)->importing()) (*state)->advance_import();  // what the editor's ticks would do
 
-    // Whatever went into the store is a preset of this product that reads back.
+    // Whatever went into the store is within its limits, reads back, and is a preset of this
+    // product.
     const tapestrel::PresetStore& store = *(*state)->store();
-    for (const tapestrel::Folder& f : store.tree())
+    const auto named_within_limits = [](const tapestrel::Result<std::string>& checked, const std::string& name) {
+        return checked && checked.value() == name && name.size() <= tapestrel::MAX_NAME_BYTES;
+    };
+    for (const tapestrel::Folder& f : store.tree()) {
+        if (f.name && !named_within_limits(tapestrel::valid_folder_name(*f.name), *f.name)) std::abort();
         for (const std::string& name : f.presets) {
+            if (!named_within_limits(tapestrel::valid_name(name), name)) std::abort();
             const auto text = store.read(tapestrel::PresetPath{f.name, name});
-            if (!text) std::abort();
+            if (!text || text->size() > tapestrel::MAX_PRESET_BYTES) std::abort();
             const auto preset = tapestrel::Preset::parse(*text);
             if (!preset || !bramlet::APP_VERSION.accepts(preset->product, preset->version)) std::abort();
         }
+    }
     return 0;
 }

@@ -148,6 +148,20 @@ TEST_F(DirStoreTest, ListsOnlyPresetsAndFolders) {
                                                    {std::string("Keys"), {"A", "b"}}}));
 }
 
+// What is listed can be read: a file whose stem is no preset name as it is (a name the rules
+// refuse, one with white space to trim, one over the length limit) is not listed.
+TEST_F(DirStoreTest, ListsOnlyPresetsWhoseNamesItCanRead) {
+    fs::create_directories(root_);
+    const std::string longest(tapestrel::MAX_NAME_BYTES, 'y');
+    for (const std::string& stem : {std::string("a:b"), std::string(" padded"), std::string("tail "),
+                                    std::string(tapestrel::MAX_NAME_BYTES + 1, 'z'), longest, std::string("ok")})
+        spit(root_ / (stem + ".preset"), "name = x\n");
+    const std::vector<Folder> tree = store_->tree();
+    EXPECT_EQ(tree, (std::vector<Folder>{{std::nullopt, {"ok", longest}}}));
+    for (const std::string& name : tree.front().presets)
+        EXPECT_EQ(store_->read(PresetPath::root(name)), std::optional<std::string>("name = x\n")) << name;
+}
+
 TEST_F(DirStoreTest, ReadStaysInsideTheRootAndRefusesHugeFiles) {
     fs::create_directories(root_);
     fs::create_directories(data_ / "outside");
@@ -204,6 +218,42 @@ TEST_F(DirStoreTest, WriteMessagesAndFailures) {
         EXPECT_EQ(w.error().rfind((root_ / ".Keep.preset.").string(), 0), 0u) << w.error();
         EXPECT_EQ(slurp(root_ / "Keep.preset"), "old\n");
     }
+}
+
+// The longest names the rules take (in any script) save, rename and save over on disk, their
+// temporary names within the file system's limit; longer ones and larger texts are refused
+// before anything is written.
+TEST_F(DirStoreTest, TheLongestNamesSaveRenameAndSaveOver) {
+    std::string emoji_name;
+    while (emoji_name.size() + 4 <= tapestrel::MAX_NAME_BYTES) emoji_name += "\xF0\x9F\x8E\xB9";
+    const std::string ascii_name(tapestrel::MAX_NAME_BYTES, 'a');
+    const std::string other_name(tapestrel::MAX_NAME_BYTES, 'b');
+    const std::string folder(tapestrel::MAX_NAME_BYTES, 'F');
+    for (const auto& [dir, name] : {std::pair{std::optional<std::string>(), ascii_name},
+                                    std::pair{std::optional<std::string>(folder), emoji_name}}) {
+        SCOPED_TRACE(name.size());
+        const PresetPath path{dir, name};
+        ASSERT_TRUE(store_->write(path, "first\n").ok());
+        ASSERT_TRUE(store_->write(path, "second\n").ok());  // over itself
+        EXPECT_EQ(store_->read(path), std::optional<std::string>("second\n"));
+        ASSERT_TRUE(store_->rename(path, other_name).ok());
+        ASSERT_TRUE(store_->write(PresetPath{dir, other_name}, "third\n").ok());
+        EXPECT_EQ(store_->read(PresetPath{dir, other_name}), std::optional<std::string>("third\n"));
+        EXPECT_FALSE(store_->exists(path));
+        ASSERT_TRUE(store_->remove(PresetPath{dir, other_name}).ok());
+    }
+
+    const std::string too_long(300, 'x');
+    EXPECT_EQ(store_->write(PresetPath::root(too_long), "t").error(),
+              "a preset name can be at most 226 bytes long; this one is 300");
+    ASSERT_TRUE(store_->write(PresetPath::root("Keep"), "old\n").ok());
+    EXPECT_EQ(store_->rename(PresetPath::root("Keep"), too_long).error(),
+              "a preset name can be at most 226 bytes long; this one is 300");
+    EXPECT_EQ(store_->add_folder(too_long).error(), "a folder name can be at most 226 bytes long; this one is 300");
+    EXPECT_EQ(store_->write(PresetPath::root("Keep"), std::string(tapestrel::MAX_PRESET_BYTES + 1, 'x')).error(),
+              "the preset is larger than 1 MiB");
+    EXPECT_EQ(slurp(root_ / "Keep.preset"), "old\n");
+    EXPECT_EQ(listing(root_), (std::vector<std::string>{folder, "Keep.preset"}));  // no temporary left
 }
 
 TEST_F(DirStoreTest, ConcurrentWritersLeaveOneWholeFile) {
@@ -327,6 +377,62 @@ TEST_F(DirStoreTest, RemoveFolderDeletesOnlyWhatItOwns) {
     EXPECT_EQ(store_->remove_folder("Linked").error(), "\"Linked\" is not a folder");
     EXPECT_TRUE(fs::exists(data_ / "elsewhere" / "x.preset"));
     EXPECT_EQ(store_->remove_folder("..").error(), "no folder \"..\"");
+}
+
+// ---- batches ----
+
+// A batch's presets stay hidden until its commit, which puts each whole in place without
+// replacing anything and leaves no temporary file; a batch dropped uncommitted leaves nothing.
+TEST_F(DirStoreTest, ABatchPutsItsPresetsInPlaceAtCommitAndNeverReplaces) {
+    ASSERT_TRUE(store_->write(PresetPath::make("Bass", "Taken"), "mine\n").ok());
+    {
+        auto batch = store_->batch();
+        EXPECT_TRUE(batch->add_folder("Drafts").ok());
+        EXPECT_TRUE(batch->add_folder("Bass").ok()) << "a folder there already is taken";
+        spit(root_ / "Plain", "a file");
+        EXPECT_EQ(batch->add_folder("Plain").error(), "a folder called \"Plain\" already exists");
+        ASSERT_TRUE(batch->add(PresetPath::root("Warm"), "warm\n").ok());
+        ASSERT_TRUE(batch->add(PresetPath::make("Bass", "Taken"), "theirs\n").ok());
+        ASSERT_TRUE(batch->add(PresetPath::make("Keys", "Soft"), "soft\n").ok());  // a new folder
+        EXPECT_EQ(batch->add(PresetPath::root("Big"), std::string(tapestrel::MAX_PRESET_BYTES + 1, 'x')).error(),
+                  "the preset is larger than 1 MiB");
+        EXPECT_EQ(store_->tree(), (std::vector<Folder>{{std::nullopt, {}},
+                                                       {std::string("Bass"), {"Taken"}},
+                                                       {std::string("Drafts"), {}},
+                                                       {std::string("Keys"), {}}}));
+
+        const std::vector<tapestrel::Status> results = batch->commit();
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_TRUE(results[0].ok());
+        EXPECT_EQ(results[1].error(), "a preset called \"Bass/Taken\" already exists");
+        EXPECT_TRUE(results[2].ok());
+    }
+    EXPECT_EQ(slurp(root_ / "Warm.preset"), "warm\n");
+    EXPECT_EQ(slurp(root_ / "Bass" / "Taken.preset"), "mine\n");
+    EXPECT_EQ(slurp(root_ / "Keys" / "Soft.preset"), "soft\n");
+    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Plain", "Warm.preset"}));
+    EXPECT_EQ(listing(root_ / "Bass"), std::vector<std::string>{"Taken.preset"});
+
+    {
+        auto dropped = store_->batch();
+        ASSERT_TRUE(dropped->add(PresetPath::root("Never"), "never\n").ok());
+        ASSERT_TRUE(dropped->add(PresetPath::make("Keys", "Never"), "never\n").ok());
+    }
+    EXPECT_EQ(listing(root_), (std::vector<std::string>{"Bass", "Drafts", "Keys", "Plain", "Warm.preset"}));
+    EXPECT_EQ(listing(root_ / "Keys"), std::vector<std::string>{"Soft.preset"});
+}
+
+TEST_F(DirStoreTest, ABatchStaysInsideTheRoot) {
+    fs::create_directories(root_);
+    fs::create_directories(data_ / "elsewhere");
+    fs::create_directory_symlink(data_ / "elsewhere", root_ / "Out");
+    auto batch = store_->batch();
+    EXPECT_EQ(batch->add(PresetPath::make("Out", "x"), "t").error(),
+              (root_ / "Out").string() + " is outside the preset folder " + fs::canonical(root_).string());
+    EXPECT_EQ(batch->add(PresetPath::make("..", "x"), "t").error(),
+              "\"..\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_TRUE(batch->commit().empty());
+    EXPECT_TRUE(fs::is_empty(data_ / "elsewhere"));
 }
 
 TEST_F(DirStoreTest, RootThatCannotBeCreated) {

@@ -1,8 +1,12 @@
 // Preset libraries: reader messages, export bytes, import into a store with renames and skips.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 
+#include "presets/dir_store.h"
 #include "presets/library.h"
 
 using tapestrel::AppVersion;
@@ -201,6 +205,125 @@ TEST(LibraryImport, ManyClashesOfOneNameAreNumberedInOrder) {
     std::set<std::string> expected = {"Pad"};
     for (int k = 2; k <= 2001; ++k) expected.insert("Pad " + std::to_string(k));
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);  // "Pad 3" kept, skipped over
+}
+
+}  // namespace
+
+namespace {
+
+std::string library_of(const std::vector<std::pair<std::string, std::string>>& sections) {
+    std::string text = "# tapestrel preset library\nlibrary = 1\n";
+    for (const auto& [head, body] : sections) text += "[" + head + "]\n" + body;
+    return text;
+}
+
+// A preset over the stores' limit is refused at import with its reason, the rest go in, and
+// everything the directory store then lists can be read.
+TEST(LibraryImport, APresetOverTheLimitIsSkippedAndEverythingListedReads) {
+    char tmpl[] = "/tmp/bramlet-library-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir(tmpl);
+    tapestrel::DirStore store(dir / "presets");
+    const std::string big = preset("Big", "comment = " + std::string(tapestrel::MAX_PRESET_BYTES, 'x') + "\n");
+    const auto lib = tapestrel::parse_library(library_of({{"Small", preset("Small")}, {"Pads/Big", big}}));
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    const auto result = tapestrel::import_library(store, lib.value(), APP);
+    EXPECT_EQ(result.summary(), "Imported 1 preset (1 skipped: \u201cPads/Big\u201d: the preset is larger than 1 MiB)");
+    for (const auto& folder : store.tree())
+        for (const auto& name : folder.presets) EXPECT_TRUE(store.read({folder.name, name})) << name;
+    EXPECT_EQ(store.tree().front().presets, std::vector<std::string>{"Small"});
+    std::filesystem::remove_all(dir);
+}
+
+// A clash with a name at the length limit is numbered within the limit, cut at a character's
+// end.
+TEST(LibraryImport, NumberedNamesStayWithinTheNameLimit) {
+    const std::string ascii(tapestrel::MAX_NAME_BYTES, 'a');
+    std::string accented(tapestrel::MAX_NAME_BYTES - 3, 'b');
+    accented += "\xC3\xA9x";  // ..."éx": cutting two bytes off would split the "é"
+    MemoryStore store;
+    ASSERT_TRUE(store.write(PresetPath::root(ascii), preset("A")).ok());
+    ASSERT_TRUE(store.write(PresetPath::root(accented), preset("B")).ok());
+    const auto lib = tapestrel::parse_library(library_of({{ascii, preset("A")}, {accented, preset("B")}}));
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    const auto result = tapestrel::import_library(store, lib.value(), APP);
+    EXPECT_EQ(result.summary(), "Imported 2 presets (2 renamed)");
+    const std::vector<std::string> listed = store.tree().front().presets;
+    const std::set<std::string> names(listed.begin(), listed.end());
+    EXPECT_EQ(names, (std::set<std::string>{ascii, accented, std::string(tapestrel::MAX_NAME_BYTES - 2, 'a') + " 2",
+                                            std::string(tapestrel::MAX_NAME_BYTES - 3, 'b') + " 2"}));
+}
+
+// A store that counts what an import asks of it.
+struct CountingStore final : tapestrel::PresetStore {
+    MemoryStore inner;
+    mutable size_t trees = 0;
+    size_t batches = 0, folders_added = 0, writes = 0;
+    std::vector<tapestrel::Folder> tree() const override { return ++trees, inner.tree(); }
+    std::optional<std::string> read(const PresetPath& p) const override { return inner.read(p); }
+    tapestrel::Status write(const PresetPath& p, std::string_view t) override { return ++writes, inner.write(p, t); }
+    tapestrel::Status remove(const PresetPath& p) override { return inner.remove(p); }
+    tapestrel::Status add_folder(std::string_view n) override { return ++folders_added, inner.add_folder(n); }
+    tapestrel::Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    tapestrel::Status remove_folder(std::string_view n) override { return inner.remove_folder(n); }
+    std::unique_ptr<tapestrel::StoreBatch> batch() override { return ++batches, PresetStore::batch(); }
+};
+
+// In steps of a fixed number of items, an import lists the store once and asks for one batch
+// a step, whatever the library's size; each folder and preset costs one store operation.
+TEST(LibraryImporter, StepsTakeTheBudgetsItemsAndListTheStoreOnce) {
+    constexpr size_t FOLDERS = 30'000, PRESETS = 3'000;
+    std::string text = "# tapestrel preset library\nlibrary = 1\n";
+    for (size_t i = 0; i < FOLDERS; ++i) text += "[Folder " + std::to_string(i) + "/]\n";
+    for (size_t i = 0; i < PRESETS; ++i) text += "[folder " + std::to_string(i) + "/Pad]\n" + preset("Pad");
+    auto lib = tapestrel::parse_library(text);
+    ASSERT_TRUE(lib.ok()) << lib.error();
+
+    CountingStore store;
+    tapestrel::LibraryImporter importer(std::move(lib).value(), APP);
+    EXPECT_EQ(importer.items_total(), FOLDERS + PRESETS);
+    size_t steps = 0;
+    size_t last_done = 0;
+    bool more = true;
+    while (more) {
+        more = importer.step(store, tapestrel::ImportBudget{1000});
+        ++steps;
+        EXPECT_EQ(importer.items_done(), std::min(last_done + 1000, FOLDERS + PRESETS));
+        last_done = importer.items_done();
+    }
+    EXPECT_EQ(steps, (FOLDERS + PRESETS) / 1000);
+    EXPECT_TRUE(importer.done());
+    EXPECT_FALSE(importer.step(store));
+    EXPECT_EQ(store.trees, 1u);
+    EXPECT_EQ(store.batches, steps);
+    EXPECT_EQ(store.folders_added, FOLDERS);
+    EXPECT_EQ(store.writes, PRESETS);
+    EXPECT_EQ(importer.result().summary(), "Imported 3000 presets");
+    EXPECT_EQ(store.inner.tree().size(), FOLDERS + 1);
+}
+
+// Between steps another may change the store: a name taken meanwhile makes the import take the
+// next free one (never replacing), a folder made meanwhile is taken, and one removed meanwhile is
+// made again.
+TEST(LibraryImporter, ChangesBetweenStepsAreRespected) {
+    auto lib = tapestrel::parse_library(library_of(
+        {{"Drafts/", ""}, {"Bass/One", preset("One")}, {"Bass/Two", preset("Two")}, {"Bass/Three", preset("Three")}}));
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    MemoryStore store;
+    tapestrel::LibraryImporter importer(std::move(lib).value(), std::nullopt);
+    ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));  // lists the store; Drafts
+    ASSERT_TRUE(store.add_folder("Bass").ok());
+    ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));
+    ASSERT_TRUE(store.write(PresetPath::make("Bass", "Two"), "mine").ok());
+    ASSERT_TRUE(importer.step(store, tapestrel::ImportBudget{1}));
+    ASSERT_TRUE(store.remove_folder("Bass").ok());
+    while (importer.step(store, tapestrel::ImportBudget{1})) {
+    }
+    EXPECT_EQ(importer.result().summary(), "Imported 3 presets (1 renamed)");
+    EXPECT_EQ(store.read(PresetPath::make("Bass", "Three")), preset("Three"));
+    EXPECT_FALSE(store.exists(PresetPath::make("Bass", "One")));  // gone with the folder
 }
 
 }  // namespace

@@ -43,7 +43,28 @@ INSTANTIATE_TEST_SUITE_P(
                               std::string("\"a\0b\" can't be a preset name (no / \\ : or leading dot)", 54)},
                       BadName{"a\x7f", "\"a\x7f\" can't be a preset name (no / \\ : or leading dot)"},
                       BadName{"a\xc2\x85z", "\"a\xc2\x85z\" can't be a preset name (no / \\ : or leading dot)"},
-                      BadName{"bad\xff", "\"bad\xff\" can't be a preset name (no / \\ : or leading dot)"}));
+                      BadName{"bad\xff", "\"bad\xff\" can't be a preset name (no / \\ : or leading dot)"},
+                      BadName{std::string(300, 'x'), "a preset name can be at most 226 bytes long; this one is 300"}));
+
+// The limit counts bytes of UTF-8 after trimming: a name that fits with room for the directory
+// store's temporary name around it, whatever its script.
+TEST(NameRules, LengthIsLimitedInBytesOfTheTrimmedName) {
+    const std::string emoji = "\xF0\x9F\x8E\xB9";  // U+1F3B9, 4 bytes
+    std::string longest_emoji;
+    for (int i = 0; i < 56; ++i) longest_emoji += emoji;  // 224 bytes
+    ASSERT_EQ(tapestrel::MAX_NAME_BYTES, 226u);
+    EXPECT_TRUE(tapestrel::valid_name(std::string(226, 'x')));
+    EXPECT_TRUE(tapestrel::valid_name("  " + std::string(226, 'x') + "  "));
+    EXPECT_TRUE(tapestrel::valid_name(longest_emoji));
+    EXPECT_EQ(tapestrel::valid_name(std::string(227, 'x')).error(),
+              "a preset name can be at most 226 bytes long; this one is 227");
+    EXPECT_EQ(tapestrel::valid_name(longest_emoji + emoji).error(),
+              "a preset name can be at most 226 bytes long; this one is 228");
+    EXPECT_EQ(tapestrel::valid_folder_name(std::string(227, 'x')).error(),
+              "a folder name can be at most 226 bytes long; this one is 227");
+    EXPECT_EQ(tapestrel::valid_path({std::string(300, 'f'), "x"}).error(),
+              "a folder name can be at most 226 bytes long; this one is 300");
+}
 
 TEST(NameRules, FolderNames) {
     EXPECT_EQ(tapestrel::valid_folder_name("uncategorised").error(), "\"uncategorised\" is the root's name; choose another");
@@ -88,6 +109,14 @@ TEST(MemoryStore, WriteTrimsAndListsInNameOrder) {
               "\"Uncategorised\" is the root's name; choose another");
     EXPECT_TRUE(s.exists(PresetPath::make("Bass", "y")));
     EXPECT_FALSE(s.exists(PresetPath::make("bass", "y")));
+}
+
+TEST(MemoryStore, RefusesTextsOverThePresetLimit) {
+    MemoryStore s;
+    EXPECT_TRUE(s.write(PresetPath::root("Max"), std::string(tapestrel::MAX_PRESET_BYTES, 'x')).ok());
+    EXPECT_EQ(s.write(PresetPath::root("Big"), std::string(tapestrel::MAX_PRESET_BYTES + 1, 'x')).error(),
+              "the preset is larger than 1 MiB");
+    EXPECT_FALSE(s.exists(PresetPath::root("Big")));
 }
 
 TEST(MemoryStore, RemoveAndFolders) {
@@ -193,6 +222,47 @@ TEST(SharedStoreDeathTest, ChangingFromInsideAnOperationEndsTheProgram) {
     tapestrel::SharedStore shared(std::move(inner));
     raw->outer = &shared;
     EXPECT_DEATH((void)shared.write(PresetPath::root("X"), "x"), "changed while it is in use");
+}
+
+// ---- batches ----
+
+// A store's own batch (the memory store has no special one) writes its presets at commit, in
+// order, never over a preset that is there by then, and takes a folder that is there already.
+TEST(StoreBatch, WritesAtCommitAndNeverReplaces) {
+    MemoryStore s;
+    ASSERT_TRUE(s.write(PresetPath::root("Taken"), "mine").ok());
+    auto batch = s.batch();
+    EXPECT_TRUE(batch->add_folder("Bass").ok());
+    EXPECT_TRUE(batch->add_folder("Bass").ok()) << "a folder there already is taken";
+    EXPECT_EQ(batch->add_folder("uncategorised").error(), "\"uncategorised\" is the root's name; choose another");
+    ASSERT_TRUE(batch->add(PresetPath::make("Bass", " Deep "), "deep").ok());
+    ASSERT_TRUE(batch->add(PresetPath::root("Taken"), "theirs").ok());
+    ASSERT_TRUE(batch->add(PresetPath::make("Keys", "Soft"), "soft").ok());
+    EXPECT_EQ(batch->add(PresetPath::root("a/b"), "x").error(), "\"a/b\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(batch->add(PresetPath::root("Big"), std::string(tapestrel::MAX_PRESET_BYTES + 1, 'x')).error(),
+              "the preset is larger than 1 MiB");
+    EXPECT_FALSE(s.exists(PresetPath::make("Bass", "Deep")));  // not before the commit
+
+    const std::vector<tapestrel::Status> results = batch->commit();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(results[1].error(), "a preset called \"Taken\" already exists");
+    EXPECT_TRUE(results[2].ok());
+    EXPECT_EQ(s.read(PresetPath::make("Bass", "Deep")), std::optional<std::string>("deep"));
+    EXPECT_EQ(s.read(PresetPath::root("Taken")), std::optional<std::string>("mine"));
+    EXPECT_EQ(s.read(PresetPath::make("Keys", "Soft")), std::optional<std::string>("soft"));
+}
+
+TEST(SharedStoreDeathTest, TheStoreIsBusyForAsLongAsABatchLives) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tapestrel::SharedStore shared(std::make_unique<MemoryStore>());
+    {
+        auto batch = shared.batch();
+        ASSERT_TRUE(batch->add(PresetPath::root("X"), "x").ok());
+        EXPECT_DEATH((void)shared.tree(), "read while it is being changed");
+        EXPECT_EQ(batch->commit().size(), 1u);
+    }
+    EXPECT_TRUE(shared.exists(PresetPath::root("X")));  // free again once the batch is gone
 }
 
 // ---- import/export helpers ----
