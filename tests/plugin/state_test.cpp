@@ -127,13 +127,13 @@ TEST_F(StateTest, TheEditorsPageAndPresetIdentityTravelWithTheStateToANewInstanc
     EXPECT_EQ(decoded.zoom, 1.5f);
 
     // A page the "fx" group does not have leaves the page; a folder the bank does not have
-    // leaves no place; without "preset.modified" the mark is clear. Name and comment stay.
+    // leaves no place; without "preset.modified" the mark is clear; without a name and comment
+    // the sound before's are not kept (they would be shown and saved with this sound).
     const tapestrel::StatePairs odd = {{"page.fx", "7"}, {"preset.place", "factory:Nowhere"}};
     ASSERT_TRUE(load(*b, tapestrel::encode(bramlet::PARAMS, values, 1.f, odd)));
     decoded = std::get<tapestrel::DecodedState>(tapestrel::decode(save(*b), ids));
     std::sort(decoded.pairs.begin(), decoded.pairs.end());
-    const tapestrel::StatePairs kept = {
-        {"page.fx", "2"}, {"preset.comment", "Cold"}, {"preset.name", "Frosty Envelope"}};
+    const tapestrel::StatePairs kept = {{"page.fx", "2"}};
     EXPECT_EQ(decoded.pairs, kept);
 }
 
