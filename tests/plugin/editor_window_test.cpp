@@ -339,7 +339,7 @@ std::pair<int, int> centre_of(std::string_view name) {
     return {0, 0};
 }
 
-TEST_F(EditorWindow, AHiddenEditMarksTheStateDirtyOnceAndAPresetStepAsksForOneRescan) {
+TEST_F(EditorWindow, AHiddenEditMarksTheStateDirtyOnceAndAPresetStepOrBrowserLoadAsksForOneRescan) {
     auto p = make();
     ASSERT_NE(open(*p), nullptr);
     host.run_main(p->clap(), 100);
@@ -368,6 +368,26 @@ TEST_F(EditorWindow, AHiddenEditMarksTheStateDirtyOnceAndAPresetStepAsksForOneRe
     host.run_main(p->clap(), 100);
     EXPECT_EQ(host.count("rescan"), 1u);
     EXPECT_EQ(host.count("mark_dirty"), 1u);
+
+    // A load from the preset browser (the field's middle opens it; a click on a preset loads
+    // it): one rescan, one dirty mark.
+    const auto [px, py] = centre_of("program");
+    desk.move_to(px, py);
+    host.run_main(p->clap(), 40);
+    desk.button(1, true);
+    desk.button(1, false);
+    host.run_main(p->clap(), 100);
+    host.clear_calls();
+    desk.move_to(380, 157);  // the fourth preset of the first factory folder, as the browser lists it
+    host.run_main(p->clap(), 40);
+    desk.button(1, true);
+    desk.button(1, false);
+    host.run_main(p->clap(), 100);
+    EXPECT_EQ(host.count("rescan"), 1u);
+    EXPECT_EQ(host.count("mark_dirty"), 1u);
+    OutStream state;
+    ASSERT_TRUE(p->save(state));
+    EXPECT_NE(std::string(state.bytes.begin(), state.bytes.end()).find("Feral Griddle"), std::string::npos);
 
     // Nothing else happening: nothing more is told.
     host.clear_calls();
