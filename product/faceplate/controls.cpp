@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/effect_vco.h"
 #include "engine/matrix.h"
 #include "engine/voice.h"
+#include "product/effect_texts.h"
 #include "product/faceplate/layout_data.h"
 
 namespace bramlet {
