@@ -110,7 +110,8 @@ TEST_F(View, DrawsLiveControlsWithItsOwnWidgetsUnlessTheProductRegistersOne) {
     state_->set_editor_widget({OSC_METER},
                               [&](const EditorReader&) { return std::make_unique<CountingWidget>(&updates, &news); });
     view_->close(*state_);
-    view_ = std::make_unique<EditorView>(*state_, std::make_unique<EmbeddedRaster>(pngs_, ColorF{0.1f, 0.1f, 0.1f, 1.f}));
+    view_ = std::make_unique<EditorView>(
+        *state_, std::make_unique<EmbeddedRaster>(pngs_, ColorF{0.1f, 0.1f, 0.1f, 1.f}));
     Compositor& next = const_cast<Compositor&>(view_->compositor());
     EXPECT_NE(dynamic_cast<CountingWidget*>(&next.widget({OSC_METER})), nullptr);
     EXPECT_NE(dynamic_cast<LiveMeter*>(&next.widget({OUT_METER})), nullptr);

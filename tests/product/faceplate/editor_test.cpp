@@ -189,7 +189,8 @@ struct PlainPanel final : tapestrel::Panel {
 };
 
 TEST_F(ProductEditor, TheMatrixButtonOpensThePanelRegisteredForItAndTheFrameShowsIt) {
-    state().set_panel(faceplate::control_id("matrix"), [](tapestrel::EditorAccess&) { return std::make_unique<PlainPanel>(); });
+    state().set_panel(faceplate::control_id("matrix"),
+                      [](tapestrel::EditorAccess&) { return std::make_unique<PlainPanel>(); });
     const tapestrel::Point p = centre_of("matrix");
     editor_->handle(down(p.x, p.y, 0.0));
     editor_->handle(up(p.x, p.y, 40.0));
