@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/fatal.h"
-#include "editor/editor_state.h"
 #include "ui/widget.h"
 
 namespace tapestrel {
@@ -49,12 +47,10 @@ void DropDownField::draw(Surface& dst, const Rect& rc, const Transform& t, const
 
 namespace dropdown {
 
-std::unique_ptr<List> menu(const EditorState& state, ControlId control, uint32_t param, float scale) {
-    const Layout& layout = state.layout();
-    if (control.value >= layout.controls.size()) fatal("there is no control " + std::to_string(control.value));
-    const Rect c = layout.controls[control.value].rect;
-    const float W = layout.width, H = layout.height;
-    const ParamSpec& spec = state.model().spec(param);
+std::unique_ptr<List> menu(const EditorReader& reader, const Rect& control, uint32_t param, float scale) {
+    const Rect c = control;
+    const auto [W, H] = reader.faceplate_size();
+    const ParamSpec& spec = reader.model().spec(param);
     std::vector<std::string> labels;
     for (std::string_view l : spec.label_list()) labels.emplace_back(l);
 
@@ -77,7 +73,7 @@ std::unique_ptr<List> menu(const EditorState& state, ControlId control, uint32_t
         rect = Rect{x, c.y - 2.f - h, width, h};
     }
 
-    const float value = state.model().value(param);
+    const float value = reader.model().value(param);
     auto list = std::make_unique<List>(rect, std::move(labels), [param](size_t row, EditorAccess& editor) {
         editor.edit([&](Edit& e) {
             e.begin(param);

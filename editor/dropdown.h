@@ -1,6 +1,7 @@
-// The drop-down control: `DropDownField`, the widget every drop-down control of a faceplate is
-// drawn with (the field look and the current choice's label), and `dropdown::menu`, the list of
-// the parameter's choices that the editor opens when the control is clicked. [main thread] only.
+// The drop-down control: `DropDownField`, the widget the editor view draws every drop-down
+// control of a faceplate with (the field look and the current choice's label), and
+// `dropdown::menu`, the list of the parameter's choices that the view opens when the control is
+// clicked. Both see the editor only as an `EditorReader`. [main thread] only.
 #pragma once
 
 #include <memory>
@@ -12,8 +13,6 @@
 #include "ui/text.h"
 
 namespace tapestrel {
-
-class EditorState;
 
 class DropDownField final : public EditorWidget {
 public:
@@ -43,11 +42,12 @@ namespace dropdown {
 /// Most rows a drop-down's menu shows at once.
 inline constexpr size_t MAX_ROWS = 12;
 
-/// The menu of parameter `param`'s choices for the drop-down `control`: at least as wide as the
-/// control, below it when at least four rows fit there or there is more room below than above,
-/// else above it, with the current choice selected. Choosing a row sets the parameter to it as
-/// one gesture and closes the menu. Text is measured at `scale`.
-std::unique_ptr<List> menu(const EditorState& state, ControlId control, uint32_t param, float scale);
+/// The menu of parameter `param`'s choices for a drop-down at `control` (its rectangle on the
+/// faceplate): at least as wide as the control, below it when at least four rows fit there or
+/// there is more room below than above, else above it, inside the faceplate, with the current
+/// choice selected. Choosing a row sets the parameter to it as one gesture and closes the menu.
+/// Text is measured at `scale`.
+std::unique_ptr<List> menu(const EditorReader& reader, const Rect& control, uint32_t param, float scale);
 
 }  // namespace dropdown
 

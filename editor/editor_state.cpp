@@ -8,9 +8,6 @@
 #include <string>
 
 #include "bridge/fatal.h"
-#include "editor/dropdown.h"
-#include "editor/live_widgets.h"
-#include "editor/preset_field.h"
 
 namespace tapestrel {
 
@@ -76,34 +73,6 @@ EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> specs,
             if (std::find(ids.begin(), ids.end(), control.id) == ids.end()) ids.push_back(control.id);
         }
     }
-    for (const Control& control : layout_.controls) {
-        const ControlId id = control.id;
-        switch (control.kind.tag) {
-            case ControlTag::Meter:
-                set_editor_widget(id, [id](const EditorReader& e) {
-                    return std::make_unique<LiveMeter>(id, e.live().meter_style);
-                });
-                break;
-            case ControlTag::Scope:
-                set_editor_widget(id, [](const EditorReader& e) { return std::make_unique<LiveScope>(e.live().scope_style); });
-                break;
-            case ControlTag::Preset:
-                set_editor_widget(id, [](const EditorReader&) { return std::make_unique<PresetField>(Lettering::shared()); });
-                break;
-            case ControlTag::Dropdown: {
-                std::vector<std::string> labels;
-                const std::vector<uint32_t> params = bindings_[id].params();
-                if (!params.empty() && params.front() < model_.size())
-                    for (std::string_view l : model_.spec(params.front()).label_list()) labels.emplace_back(l);
-                set_editor_widget(id, [shared = std::make_shared<const std::vector<std::string>>(std::move(labels))](
-                                          const EditorReader&) {
-                    return std::make_unique<DropDownField>(shared, Lettering::shared());
-                });
-                break;
-            }
-            default: break;
-        }
-    }
     announce_pages();
 }
 
@@ -142,17 +111,17 @@ const PanelFactory* EditorState::panel_factory(ControlId control) const noexcept
 }
 
 void EditorState::set_editor_widget(ControlId control, EditorWidgetFactory factory) {
-    for (auto& [id, f] : widgets_) {
+    for (auto& [id, f] : widget_overrides_) {
         if (id == control) {
             f = std::move(factory);
             return;
         }
     }
-    widgets_.emplace_back(control, std::move(factory));
+    widget_overrides_.emplace_back(control, std::move(factory));
 }
 
 const EditorWidgetFactory* EditorState::editor_widget_factory(ControlId control) const noexcept {
-    for (const auto& [id, f] : widgets_)
+    for (const auto& [id, f] : widget_overrides_)
         if (id == control) return &f;
     return nullptr;
 }

@@ -4,11 +4,12 @@
 // session, and it is the one place where edits are forwarded to the engine and host values are
 // pumped into the model.
 //
-// It is the document, not the view: what exists only while a window shows the editor (hover,
-// tooltips, the panel stack, damage) belongs to the editor view and is never kept here. The
-// meters' ballistics and the scope window are kept here so that they keep moving while no window
-// is open. Panels and editor widgets reach it only through the narrow `EditorReader` /
-// `EditorAccess` interfaces it implements.
+// It is the document, not the view: what exists only while a window shows the editor (the
+// controls' widgets, hover, tooltips, the panel stack, damage) belongs to the editor view and is
+// never kept here; of the widgets it keeps only the factories a product registers to override
+// the view's choice. The meters' ballistics and the scope window are kept here so that they keep
+// moving while no window is open. Panels and editor widgets reach it only through the narrow
+// `EditorReader` / `EditorAccess` interfaces it implements.
 //
 // [main thread] only. The plug-in keeps it in a SharedCell shared with the editor window.
 #pragma once
@@ -62,7 +63,7 @@ using UiPairs = std::vector<std::pair<std::string, std::string>>;
 
 /// Makes the panel a control opens, from the editor.
 using PanelFactory = std::function<std::unique_ptr<Panel>(EditorAccess&)>;
-/// Makes the widget of a control whose drawing follows the editor (meters, scope, preset field).
+/// Makes the widget a product draws one of its controls with in place of the view's own choice.
 using EditorWidgetFactory = std::function<std::unique_ptr<EditorWidget>(const EditorReader&)>;
 
 class EditorState final : public EditorAccess {
@@ -75,8 +76,8 @@ public:
     /// The state of a faceplate: `bindings` holds exactly one binding per control of `layout`, in
     /// control order, and each is attached to its control; a wrong count or a binding that does
     /// not suit its control is fatal. The page groups are the layout's, and every meter control
-    /// gets a meter fed by the plug-in output. The layout's data and the specs must outlive the
-    /// state.
+    /// gets a meter reading fed by the plug-in output. The layout's data and the specs must
+    /// outlive the state.
     EditorState(const Layout& layout, std::span<const ParamSpec> specs,
                 std::vector<std::unique_ptr<Binding>> bindings, std::unique_ptr<EngineLink> link);
     EditorState(const EditorState&) = delete;
@@ -120,10 +121,11 @@ public:
     void set_panel(ControlId control, PanelFactory factory);
     /// The panel factory registered for `control`, or null.
     const PanelFactory* panel_factory(ControlId control) const noexcept;
-    /// Registers the editor widget a view draws `control` with, replacing an earlier one. The
-    /// state registers the live meters and scope and the preset field itself.
+    /// Registers the editor widget a view draws `control` with, replacing an earlier one: a
+    /// product's own choice. Without one the view picks the widget of the control's kind (the
+    /// live meters and scope, the preset field, the drop-down field, the skinned widgets).
     void set_editor_widget(ControlId control, EditorWidgetFactory factory);
-    /// The editor-widget factory registered for `control`, or null.
+    /// The editor-widget factory the product registered for `control`, or null.
     const EditorWidgetFactory* editor_widget_factory(ControlId control) const noexcept;
     /// The tooltip text of a control: the binding's own text; else a preset control's comment;
     /// else the first parameter's name, two spaces and its formatted value; else nothing.
@@ -307,7 +309,7 @@ private:
     ControlBindings bindings_{std::vector<std::unique_ptr<Binding>>{}};
     std::vector<std::vector<ControlId>> param_controls_;
     std::vector<std::pair<ControlId, PanelFactory>> panels_;
-    std::vector<std::pair<ControlId, EditorWidgetFactory>> widgets_;
+    std::vector<std::pair<ControlId, EditorWidgetFactory>> widget_overrides_;
     Theme theme_ = Theme::defaults();
     Live live_;
     std::vector<PageGroupSize> page_groups_;

@@ -6,7 +6,9 @@
 #include <variant>
 
 #include "editor/dropdown.h"
+#include "editor/live_widgets.h"
 #include "editor/preset_browser.h"
+#include "editor/preset_field.h"
 #include "editor/save_preset.h"
 #include "editor/tip.h"
 #include "ui/cursor.h"
@@ -39,14 +41,40 @@ Rect panel_rect(const SharedPanel& panel) {
     return (**p)->rect();
 }
 
+/// The editor widget of a control whose drawing follows the editor rather than its display state
+/// alone: the live meters and scope, the preset field, and the drop-down field with its
+/// parameter's labels. None for every other kind.
+std::unique_ptr<EditorWidget> editor_widget_of_kind(const EditorState& state, const Control& control) {
+    switch (control.kind.tag) {
+        case ControlTag::Meter: return std::make_unique<LiveMeter>(control.id, state.live().meter_style);
+        case ControlTag::Scope: return std::make_unique<LiveScope>(state.live().scope_style);
+        case ControlTag::Preset: return std::make_unique<PresetField>(Lettering::shared());
+        case ControlTag::Dropdown: {
+            auto labels = std::make_shared<std::vector<std::string>>();
+            const std::vector<uint32_t> params = state.bindings()[control.id].params();
+            if (!params.empty() && params.front() < state.model().size())
+                for (std::string_view l : state.model().spec(params.front()).label_list()) labels->emplace_back(l);
+            return std::make_unique<DropDownField>(std::move(labels), Lettering::shared());
+        }
+        default: return nullptr;
+    }
+}
+
+/// One widget per control: the product's registered editor widget, else the editor widget of
+/// the control's kind, else the skinned widget of its kind.
 std::vector<std::unique_ptr<Widget>> make_widgets(const EditorState& state, SkinCache& skins,
                                                   std::vector<std::pair<ControlId, EditorWidget*>>& editor_widgets) {
     std::vector<std::unique_ptr<Widget>> widgets;
     widgets.reserve(state.layout().controls.size());
     for (const Control& control : state.layout().controls) {
+        std::unique_ptr<EditorWidget> w;
         if (const EditorWidgetFactory* factory = state.editor_widget_factory(control.id)) {
-            std::unique_ptr<EditorWidget> w = (*factory)(state);
+            w = (*factory)(state);
             if (!w) fatal("control \"" + control.svg_id() + "\" got no editor widget");
+        } else {
+            w = editor_widget_of_kind(state, control);
+        }
+        if (w) {
             w->update(state);
             editor_widgets.emplace_back(control.id, w.get());
             widgets.push_back(std::move(w));
@@ -180,7 +208,12 @@ void EditorView::dispatch(EditorState& state) {
 
 void EditorView::serve(EditorState& state, const Request& request) {
     std::visit(Overloaded{
-                   [&](const request::Menu& r) { open_panel(state, dropdown::menu(state, r.control, r.param, scale())); },
+                   [&](const request::Menu& r) {
+                       const Layout& layout = state.layout();
+                       if (r.control.value >= layout.controls.size())
+                           fatal("there is no control " + std::to_string(r.control.value));
+                       open_panel(state, dropdown::menu(state, layout.controls[r.control.value].rect, r.param, scale()));
+                   },
                    [&](const request::Presets&) { open_browser(state); },
                    [&](const request::Panel& r) {
                        if (const PanelFactory* factory = state.panel_factory(r.control))

@@ -1,6 +1,7 @@
 // The editor view: what exists only while a window shows the editor. It owns the compositor
-// with one widget per control, the gesture recogniser, the stack of open panels, the tooltip
-// and the status message on show, and turns the editor state's changes into damage.
+// with one widget per control (it chooses them; the state only keeps a product's overrides),
+// the gesture recogniser, the stack of open panels, the tooltip and the status message on show,
+// and turns the editor state's changes into damage.
 //
 //   handle (raw input)  ->  panel on top, or the gesture recogniser  ->  dispatch  ->  sync
 //   tick (now)          ->  dwell timer, dispatch, panels, status expiry, host pump, telemetry, sync
@@ -44,8 +45,10 @@ inline constexpr double STATUS_MS = 1500.0;
 
 class EditorView {
 public:
-    /// A view of `state` over the faceplate image `faceplate`: widgets (the state's editor widgets
-    /// where it registers one), the shown pages, and the edits so far already seen.
+    /// A view of `state` over the faceplate image `faceplate`: one widget per control (the
+    /// editor widget the product registered for it in the state; else, for a meter, the scope,
+    /// the preset field or a drop-down, the live editor widget of its kind; else the skinned
+    /// widget of its kind), the shown pages, and the edits so far already seen.
     EditorView(EditorState& state, std::unique_ptr<RasterSource> faceplate, GestureSettings gestures = {});
     EditorView(const EditorView&) = delete;
     EditorView& operator=(const EditorView&) = delete;

@@ -99,21 +99,6 @@ void VibratoLfo::tick(double speed) noexcept {
     phase -= std::floor(phase);
 }
 
-namespace {
-constexpr std::array<RateDivision, 20> DIVISIONS = {{
-    {"4/1", 16.0},      {"2/1", 8.0},         {"1/1.", 6.0},   {"1/1", 4.0},        {"1/2.", 3.0},
-    {"1/1T", 8.0 / 3},  {"1/2", 2.0},         {"1/4.", 1.5},   {"1/2T", 4.0 / 3},   {"1/4", 1.0},
-    {"1/8.", 0.75},     {"1/4T", 2.0 / 3},    {"1/8", 0.5},    {"1/16.", 0.375},    {"1/8T", 1.0 / 3},
-    {"1/16", 0.25},     {"1/32.", 0.1875},    {"1/16T", 1.0 / 6}, {"1/32", 0.125},  {"1/32T", 1.0 / 12},
-}};
-}  // namespace
-
-const RateDivision& RateDivision::for_position(double position) noexcept {
-    const double x = std::clamp(finite_or(position, 0.0), 0.0, 1.0) * 20.0;
-    const auto i = std::min(static_cast<size_t>(x), DIVISIONS.size() - 1);
-    return DIVISIONS[i];
-}
-
 double repeat_clock::synced_hz(double position, double tempo_bpm) noexcept {
     const double hz = (tempo_bpm / 60.0) / RateDivision::for_position(position).beats;
     return std::clamp(finite_or(hz, 2.0), 0.05, 60.0);

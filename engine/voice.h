@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/matrix.h"
+#include "engine/params/rate_divisions.h"
 #include "engine/params/units.h"
 #include "engine/voice_panel.h"
 
@@ -78,14 +79,6 @@ public:
         phase = 0.0;
         triangle = 0.0;
     }
-};
-
-/// One row of the repeat division table.
-struct RateDivision {
-    std::string_view label;
-    double beats = 1.0;
-    /// The row at floor(clamp(position, 0, 1) * 20), at most the last.
-    static const RateDivision& for_position(double position) noexcept;
 };
 
 /// Repeat settings a tick needs (taken from the panel).

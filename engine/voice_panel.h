@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/params/vco2_tuning.h"
+
 namespace bramlet {
 
 enum class Wave : uint8_t { Triangle = 0, Square = 1, Sawtooth = 2, ChorusI = 3, ChorusII = 4 };
 enum class Select : uint8_t { Duet = 0, RingLo = 1, RingHi = 2, RingFix = 3, PitchedNoise = 4, WhiteNoise = 5 };
-enum class Tuning : uint8_t { Free = 0, Just = 1, Equal = 2 };
 
 /// Values as the parameters carry them (positions 0..1 where not said otherwise). Defaults are
 /// the parameter defaults. The three offsets are always 0 on the engine's panel; a voice's

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/effect_vco.h"
-#include "engine/matrix.h"
-#include "engine/voice.h"
-#include "product/faceplate/layout_data.h"
+#include "bridge/fatal.h"
+#include "engine/params/rate_divisions.h"
+#include "engine/params/vco2_tuning.h"
+#include "product/effect_texts.h"
+#include "product/params.h"
 
 namespace bramlet {
 
@@ -23,6 +24,13 @@ const T* as(const ControlEvent& event) noexcept {
 }
 
 bool on(const Model& model, uint32_t param) { return model.value(param) >= 0.5f; }
+
+/// Choice `value` of a stepped parameter: the nearest position inside its range (not a number
+/// counts as the first).
+uint32_t choice_of(const Model& model, uint32_t param, float value) {
+    const float c = model.spec(param).clamp(value);
+    return c > 0.f ? static_cast<uint32_t>(c) : 0u;
+}
 
 bool same_bits(float a, float b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -199,10 +207,37 @@ std::optional<std::string> describe(const Model& model) {
 
 namespace matrix {
 
-Slot slot_at(const Model& model, uint32_t slot) {
-    Slot s;
-    for (uint32_t f = 0; f < MOD_FIELDS; ++f) s.set(f, model.value(mod_param(slot, static_cast<ModField>(f))));
-    return s;
+bool Routing::in_scope() const noexcept {
+    return Dest::takes(dest, source) && (scale_source == src::NONE || Dest::takes(dest, scale_source));
+}
+
+namespace {
+/// `routing` with field `field` of its slot set to choice `choice` (On, Source, Dest, Scale By;
+/// the curves change nothing it routes).
+Routing with_choice(const Model& model, Routing routing, uint32_t slot, uint32_t field, float choice) {
+    const uint32_t param = mod_param(slot, static_cast<ModField>(field));
+    switch (field) {
+        case MOD_ON: routing.on = choice >= 0.5f; break;
+        case MOD_SOURCE: routing.source = choice_of(model, param, choice); break;
+        case MOD_DEST: routing.dest = choice_of(model, param, choice); break;
+        case MOD_SCALE_BY: {
+            // Choice 0 is "None", choice n the source n - 1.
+            const uint32_t n = choice_of(model, param, choice);
+            routing.scale_source = n == 0 ? src::NONE : n - 1;
+            break;
+        }
+        case MOD_DEPTH: routing.depth = choice; break;
+        default: break;
+    }
+    return routing;
+}
+}  // namespace
+
+Routing slot_at(const Model& model, uint32_t slot) {
+    Routing r;
+    for (uint32_t f = 0; f < MOD_FIELDS; ++f)
+        r = with_choice(model, r, slot, f, model.value(mod_param(slot, static_cast<ModField>(f))));
+    return r;
 }
 
 const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN = [] {
@@ -212,8 +247,8 @@ const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN = [] {
 }();
 
 bool active(const Model& model, uint32_t slot) {
-    const Slot s = slot_at(model, slot);
-    return s.on && s.depth != 0.0 && s.in_scope();
+    const Routing r = slot_at(model, slot);
+    return r.on && r.depth != 0.f && r.in_scope();
 }
 
 uint32_t active_count(const Model& model) {
@@ -230,8 +265,7 @@ bool ruled_out(const Model& model, uint32_t slot, uint32_t param, uint32_t choic
     const uint32_t first = mod_param(slot, MOD_ON);
     if (param < first || param >= first + MOD_FIELDS) return false;
     const uint32_t field = param - first;
-    Slot s = slot_at(model, slot);
-    s.set(field, static_cast<double>(choice));
+    const Routing s = with_choice(model, slot_at(model, slot), slot, field, static_cast<float>(choice));
     switch (field) {
         case MOD_SOURCE: return !Dest::takes(s.dest, s.source);
         case MOD_SCALE_BY: return choice != 0 && !Dest::takes(s.dest, s.scale_source);
@@ -295,85 +329,82 @@ MeterStyle meter_style() {
 
 // ---- the faceplate ----
 
-std::vector<std::unique_ptr<Binding>> controls() {
+namespace {
+
+/// What the row's kind does to its parameter.
+std::unique_ptr<Binding> of_kind(const faceplate::ControlRow& row) {
+    const std::string name(row.name);
+    switch (row.kind.tag) {
+        case ControlTag::Preset: return std::make_unique<PresetButton>();
+        case ControlTag::Meter:
+        case ControlTag::Scope:
+        case ControlTag::Canvas: return unbound();
+        case ControlTag::Tab:
+            return row.param >= 0 ? tab(static_cast<uint32_t>(row.param)) : std::make_unique<TabButton>();
+        case ControlTag::Action:
+            fatal("control \"" + name + "\" is an action, which does nothing of its own: give it a behaviour");
+        default: break;
+    }
+    if (row.param < 0)
+        fatal("control \"" + name + "\" is a " + std::string(row.kind.keyword()) +
+              " with no parameter: name the parameter it edits, or the behaviour it has");
+    const auto param = static_cast<uint32_t>(row.param);
+    switch (row.kind.tag) {
+        case ControlTag::Knob: return knob(param);
+        case ControlTag::Fader: return fader(param);
+        case ControlTag::Selector: return selector(param);
+        case ControlTag::Toggle: {
+            // A switch of three or more positions steps through a stepped parameter.
+            const bool stepped = param < PARAMS.size() && PARAMS[param].kind.tag == KindTag::Stepped;
+            return stepped ? selector(param) : toggle(param);
+        }
+        case ControlTag::Button: return toggle(param);
+        case ControlTag::Dropdown: return std::make_unique<ParamDropDown>(param);
+        case ControlTag::Radio: return std::make_unique<ParamRadio>(param);
+        default: break;
+    }
+    fatal("control \"" + name + "\" is a " + std::string(row.kind.keyword()) + ", which has no binding of its kind");
+}
+
+std::unique_ptr<Binding> behaviour_of(const faceplate::ControlRow& row) {
+    using B = faceplate::Behaviour;
     using Cmd = PresetCommand::Command;
+    switch (row.behaviour) {
+        case B::OfKind: return of_kind(row);
+        case B::HighPassCutoff: return std::make_unique<CutoffFader>(CutoffFader::Side::HighPass);
+        case B::LowPassCutoff: return std::make_unique<CutoffFader>(CutoffFader::Side::LowPass);
+        case B::DelayTime: return delay::knob();
+        case B::MatrixPanel:
+            return std::make_unique<PanelButton>(std::vector<uint32_t>(matrix::SHOWN.begin(), matrix::SHOWN.end()),
+                                                 matrix::lit);
+        case B::Headroom: return std::make_unique<LevelCommand>(HEADROOM_METER_SOURCE, P::GAIN, HEADROOM_TARGET_DB);
+        case B::Randomise: return command(Cmd::Randomise);
+        case B::Init: return command(Cmd::Init);
+        case B::Save: return command(Cmd::Save);
+        case B::SaveAs: return command(Cmd::SaveAs);
+    }
+    fatal("control \"" + std::string(row.name) + "\" has an unknown behaviour");
+}
+
+}  // namespace
+
+std::unique_ptr<Binding> binding_of(const faceplate::ControlRow& row) {
+    using T = faceplate::Tip;
+    std::unique_ptr<Binding> b = behaviour_of(row);
+    switch (row.tip) {
+        case T::Value: return b;
+        case T::Vco2Interval: return described(vco2::describe, std::move(b));
+        case T::RepeatDivision: return described(repeat::describe, std::move(b));
+        case T::WidthStacks: return described(width::describe, std::move(b));
+        case T::MatrixSlots: return described(matrix::describe, std::move(b));
+    }
+    fatal("control \"" + std::string(row.name) + "\" has an unknown tooltip");
+}
+
+std::vector<std::unique_ptr<Binding>> controls() {
     std::vector<std::unique_ptr<Binding>> b;
     b.reserve(faceplate::CONTROL_COUNT);
-    b.push_back(selector(P::SCALE));                                   // 0 scale
-    b.push_back(selector(P::WAVE));                                    // 1 wave
-    b.push_back(selector(P::SELECT));                                  // 2 select
-    b.push_back(fader(P::BALANCE));                                    // 3 balance
-    b.push_back(described(vco2::describe, fader(P::VCO2)));            // 4 vco2
-    b.push_back(std::make_unique<CutoffFader>(CutoffFader::Side::HighPass));  // 5 high_pass
-    b.push_back(std::make_unique<CutoffFader>(CutoffFader::Side::LowPass));   // 6 low_pass
-    b.push_back(fader(P::ATTACK));                                     // 7
-    b.push_back(fader(P::DECAY));                                      // 8
-    b.push_back(fader(P::VIBRATO_SPEED));                              // 9
-    b.push_back(fader(P::VIBRATO_DEPTH));                              // 10
-    b.push_back(described(repeat::describe, fader(P::REPEAT_SPEED)));  // 11 repeat_speed
-    b.push_back(fader(P::GLIDE_TIME));                                 // 12
-    b.push_back(toggle(P::EFFECT));                                    // 13
-    b.push_back(toggle(P::STOP));                                      // 14
-    b.push_back(toggle(P::SUSTAIN));                                   // 15
-    b.push_back(toggle(P::LONG));                                      // 16
-    b.push_back(toggle(P::VIBRATO));                                   // 17
-    b.push_back(toggle(P::DELAY_VIBRATO));                             // 18 delay
-    b.push_back(toggle(P::CUTOFF_VIBRATO));                            // 19 cutoff
-    b.push_back(toggle(P::REPEAT));                                    // 20
-    b.push_back(toggle(P::PORTAMENTO));                                // 21
-    b.push_back(toggle(P::BENDER));                                    // 22
-    b.push_back(knob(P::FINE));                                        // 23
-    b.push_back(knob(P::RESO));                                        // 24
-    b.push_back(knob(P::ENV));                                         // 25
-    b.push_back(toggle(P::SYNC));                                      // 26 sync (button)
-    b.push_back(described(width::describe, selector(P::WIDTH)));      // 27 width
-    b.push_back(selector(P::DIST));                                    // 28
-    b.push_back(toggle(P::MODE));                                      // 29
-    b.push_back(toggle(P::LEGATO));                                    // 30
-    b.push_back(knob(P::DETUNE));                                      // 31
-    b.push_back(knob(P::SPREAD));                                      // 32
-    b.push_back(knob(P::PHASE));                                       // 33
-    b.push_back(described(matrix::describe,                            // 34 matrix
-                          std::make_unique<PanelButton>(std::vector<uint32_t>(matrix::SHOWN.begin(), matrix::SHOWN.end()),
-                                                        matrix::lit)));
-    b.push_back(command(Cmd::Randomise));                              // 35 rand
-    b.push_back(command(Cmd::Init));                                   // 36 reset
-    b.push_back(knob(P::GAIN));                                        // 37
-    b.push_back(toggle(P::LIMIT));                                     // 38
-    b.push_back(std::make_unique<LevelCommand>(HEADROOM_METER_SOURCE, P::GAIN, HEADROOM_TARGET_DB));  // 39 headroom
-    b.push_back(unbound());                                            // 40 level
-    b.push_back(selector(P::TUNING));                                  // 41 tuning (three-way toggle)
-    b.push_back(toggle(P::FIX));                                       // 42
-    b.push_back(knob(P::TRIM));                                        // 43
-    b.push_back(unbound());                                            // 44 fx_in
-    b.push_back(tab(P::CHORUS_ON));                                    // 45 fx_0
-    b.push_back(tab(P::DELAY_ON));                                     // 46 fx_1
-    b.push_back(tab(P::REVERB_ON));                                    // 47 fx_2
-    b.push_back(toggle(P::CHORUS_ON));                                 // 48
-    b.push_back(toggle(P::CHORUS_MODE));                               // 49
-    b.push_back(knob(P::CHORUS_RATE));                                 // 50
-    b.push_back(knob(P::CHORUS_DEPTH));                                // 51
-    b.push_back(knob(P::CHORUS_DRIFT));                                // 52
-    b.push_back(knob(P::CHORUS_HISS));                                 // 53
-    b.push_back(knob(P::CHORUS_RIPPLE));                               // 54
-    b.push_back(knob(P::CHORUS_MIX));                                  // 55
-    b.push_back(toggle(P::DELAY_ON));                                  // 56
-    b.push_back(toggle(P::DELAY_SYNC));                                // 57
-    b.push_back(delay::knob());                                        // 58 delay_time
-    b.push_back(toggle(P::DELAY_PING_PONG));                           // 59
-    b.push_back(knob(P::DELAY_FEEDBACK));                              // 60
-    b.push_back(knob(P::DELAY_COLOUR));                                // 61
-    b.push_back(knob(P::DELAY_MIX));                                   // 62
-    b.push_back(toggle(P::REVERB_ON));                                 // 63
-    b.push_back(knob(P::REVERB_SIZE));                                 // 64
-    b.push_back(knob(P::REVERB_DECAY));                                // 65
-    b.push_back(knob(P::REVERB_DAMP));                                 // 66
-    b.push_back(knob(P::REVERB_LOW_CUT));                              // 67
-    b.push_back(knob(P::REVERB_MIX));                                  // 68
-    b.push_back(unbound());                                            // 69 output
-    b.push_back(std::make_unique<PresetButton>());                     // 70 program
-    b.push_back(command(Cmd::Save));                                   // 71 save
-    b.push_back(command(Cmd::SaveAs));                                 // 72 saveas
+    for (const faceplate::ControlRow& row : faceplate::CONTROL_ROWS) b.push_back(binding_of(row));
     return b;
 }
 

@@ -1,6 +1,7 @@
-// The behaviour of the faceplate's controls: one binding per control, in control order, tying
-// each control to its parameters; the coupled cutoff faders; the product's own tooltips; the
-// matrix button's lit state; and the product's choices for the meters and the output scope.
+// The behaviour of the faceplate's controls: one binding per control, in control order, made
+// from each control's row (layout_data.h): the binding of its kind on its parameter, or the
+// behaviour its row names; the coupled cutoff faders; the product's own tooltips; the matrix
+// button's lit state; and the product's choices for the meters and the output scope.
 // [main thread] only.
 #pragma once
 
@@ -12,15 +13,19 @@
 #include <vector>
 
 #include "editor/bindings.h"
-#include "engine/matrix.h"
+#include "engine/params/modulation.h"
 #include "engine/params/param_index.h"
+#include "product/faceplate/layout_data.h"
 #include "ui/meter.h"
 #include "ui/scope.h"
 
 namespace bramlet {
 
-/// The 73 bindings of the faceplate, in control order.
+/// The bindings of the faceplate, one per row of `faceplate::CONTROL_ROWS`, in row order. A row
+/// whose kind needs a parameter and names none is a programming error (fatal, naming the row).
 std::vector<std::unique_ptr<tapestrel::Binding>> controls();
+/// The binding of one row: its behaviour's, or its kind's on its parameter; with its tooltip.
+std::unique_ptr<tapestrel::Binding> binding_of(const faceplate::ControlRow& row);
 
 /// A fader on one of the two filter cutoffs that may carry the other along. With Fix on, the
 /// distance between the cutoffs at the start of a move is kept, and the fader stops where the
@@ -85,8 +90,20 @@ std::optional<std::string> describe(const tapestrel::Model& model);
 namespace matrix {
 /// The matrix parameters, slot by slot, field by field: the matrix button redraws on any.
 extern const std::array<uint32_t, MOD_SLOTS * MOD_FIELDS> SHOWN;
-/// Slot `slot` (0..7) as the engine reads it from the current values.
-Slot slot_at(const tapestrel::Model& model, uint32_t slot);
+/// What a slot routes, as its values choose it from the parameter table's choices.
+struct Routing {
+    bool on = false;
+    uint32_t source = src::ENV;
+    uint32_t dest = dest::PITCH;
+    uint32_t scale_source = src::NONE;  // Scale By "None"
+    float depth = 0.f;
+    /// Whether the routing can act at all: its source, and its scale source if any, can act on
+    /// its destination (`Dest::takes`).
+    bool in_scope() const noexcept;
+    bool operator==(const Routing&) const = default;
+};
+/// Slot `slot` (0..7) from the current values.
+Routing slot_at(const tapestrel::Model& model, uint32_t slot);
 /// Whether slot `slot` (0..7) is on, has a non-zero depth and can act.
 bool active(const tapestrel::Model& model, uint32_t slot);
 /// How many of the 8 slots are active.
@@ -115,7 +132,7 @@ std::unique_ptr<tapestrel::SyncedKnob> knob();
 }  // namespace delay
 
 /// The meter of the effects' input.
-inline constexpr tapestrel::ControlId FX_IN_METER{44};
+inline constexpr tapestrel::ControlId FX_IN_METER = faceplate::control_id("fx_in");
 /// The engine meter pair the "fx_in" meter shows: the dry voice mix before the effects.
 inline constexpr uint32_t FX_IN_METER_SOURCE = 0;
 /// The engine meter pair the headroom button matches: the output of the effects chain.

@@ -1,5 +1,6 @@
 // The instrument's face as data: the faceplate image, the three pages of the "fx" group, the
-// skins and the layout of 73 controls. All of it is static and built into the program.
+// skins and the layout of the controls, one per row of layout_data.h. All of it is static and
+// built into the program.
 #pragma once
 
 #include <array>
@@ -30,7 +31,7 @@ extern const tapestrel::Skin TAB_REVERB;
 /// Every skin, in the order above.
 std::span<const tapestrel::Skin* const> skins() noexcept;
 
-/// The faceplate layout: 73 controls and the page group "fx".
+/// The faceplate layout: the controls in row order and the page group "fx".
 extern const tapestrel::Layout LAYOUT;
 
 }  // namespace bramlet

@@ -12,11 +12,12 @@
 
 #include "editor/panel.h"
 #include "editor/table.h"
+#include "product/faceplate/layout_data.h"
 
 namespace bramlet::matrix {
 
 /// The MATRIX button.
-inline constexpr tapestrel::ControlId BUTTON{34};
+inline constexpr tapestrel::ControlId BUTTON = faceplate::control_id("matrix");
 inline constexpr float PANEL_W = 626.f;
 inline constexpr float PANEL_H = 182.f;
 

@@ -1,6 +1,6 @@
-// Display states of the faceplate's controls computed straight from parameter values, for
-// pictures made without an editor (the snapshot tool, tests, benchmarks). The editor computes
-// the same states through its bindings.
+// Display states of the faceplate's controls for plain parameter values, for pictures made
+// without an editor (the snapshot tool, tests, benchmarks): the controls' own bindings give
+// them, over a model holding the values, as they do in the editor.
 #pragma once
 
 #include <array>
@@ -16,9 +16,9 @@ namespace bramlet {
 /// Every parameter at its default.
 std::array<float, PARAM_COUNT> default_values();
 
-/// One state per control of LAYOUT for plain `values` (PARAM_COUNT of them) with page `fx_page`
-/// of "fx" shown: value, origin and steps as the controls' bindings give them, tabs selected
-/// and lit, the matrix button lit while a slot is on with a non-zero depth.
+/// One state per control of LAYOUT for plain `values` (PARAM_COUNT of them, each limited to its
+/// parameter's range) with page `fx_page` of "fx" shown: value, origin and steps as the
+/// controls' bindings give them, and the tab of the shown page selected.
 std::vector<tapestrel::WidgetState> preview_states(std::span<const float> values, uint16_t fx_page);
 
 }  // namespace bramlet

@@ -1,5 +1,6 @@
-// The editor view over a small faceplate: damage from edits, the status message's life, the
-// tooltip's dwell, panels taking input, and the pointer shape.
+// The editor view over a small faceplate: the widgets it draws the controls with, damage from
+// edits, the status message's life, the tooltip's dwell, panels taking input, and the pointer
+// shape.
 #include "editor/editor_view.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "editor/live_widgets.h"
+#include "editor/preset_field.h"
 #include "small_faceplate.h"
 #include "support/case_name.h"
 
@@ -71,6 +75,55 @@ protected:
     std::unique_ptr<EditorView> view_;
     Surface frame_;
 };
+
+/// A product's own widget for a control: a filled box that counts its updates and has news when
+/// told to.
+struct CountingWidget final : EditorWidget {
+    CountingWidget(int* updates, bool* news) : updates_(updates), news_(news) {}
+    bool update(const EditorReader&) override {
+        ++*updates_;
+        return std::exchange(*news_, false);
+    }
+    using EditorWidget::draw;
+    void draw(Surface& dst, const Rect& rect, const Transform& t) override {
+        fill_rect(dst, rect, Paint::solid(ColorF{1.f, 0.f, 0.f, 1.f}), t);
+    }
+    int* updates_;
+    bool* news_;
+};
+
+TEST_F(View, DrawsLiveControlsWithItsOwnWidgetsUnlessTheProductRegistersOne) {
+    Compositor& comp = const_cast<Compositor&>(view_->compositor());
+    for (const Control& c : SMALL_CONTROLS) EXPECT_EQ(state_->editor_widget_factory(c.id), nullptr) << c.name;
+    const auto* out = dynamic_cast<LiveMeter*>(&comp.widget({OUT_METER}));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->control(), ControlId{OUT_METER});
+    EXPECT_NE(dynamic_cast<LiveMeter*>(&comp.widget({OSC_METER})), nullptr);
+    EXPECT_NE(dynamic_cast<LiveScope*>(&comp.widget({SCOPE_VIEW})), nullptr);
+    EXPECT_NE(dynamic_cast<PresetField*>(&comp.widget({PRESET_FIELD})), nullptr);
+    EXPECT_EQ(dynamic_cast<EditorWidget*>(&comp.widget({GAIN_KNOB})), nullptr);
+
+    // The product's widget replaces the view's choice in the next view; it is updated when the
+    // view is made and at every sync, and its news repaints only its control.
+    int updates = 0;
+    bool news = false;
+    state_->set_editor_widget({OSC_METER},
+                              [&](const EditorReader&) { return std::make_unique<CountingWidget>(&updates, &news); });
+    view_->close(*state_);
+    view_ = std::make_unique<EditorView>(
+        *state_, std::make_unique<EmbeddedRaster>(pngs_, ColorF{0.1f, 0.1f, 0.1f, 1.f}));
+    Compositor& next = const_cast<Compositor&>(view_->compositor());
+    EXPECT_NE(dynamic_cast<CountingWidget*>(&next.widget({OSC_METER})), nullptr);
+    EXPECT_NE(dynamic_cast<LiveMeter*>(&next.widget({OUT_METER})), nullptr);
+    EXPECT_EQ(updates, 1);
+    render();
+    const int before = updates;
+    news = true;
+    tick(16.0);
+    EXPECT_GT(updates, before);
+    EXPECT_EQ(render(), (std::vector<IRect>{device(OSC_METER)}));
+    EXPECT_EQ(frame_.rgba_at(112, 50), (Color{255, 0, 0, 255}));
+}
 
 TEST_F(View, AnEditOfAParameterOnTwoControlsRepaintsBothControlsOnceAndNothingElse) {
     EXPECT_TRUE(render().empty());  // nothing changed since the first frame

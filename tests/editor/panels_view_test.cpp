@@ -137,7 +137,8 @@ TEST_F(DropDowns, AClickOpensTwelveRowsOfChoicesAndChoosingOneIsAGestureThatClos
 
 TEST_F(DropDowns, MenuSizeAndPlacementFollowTheControlAndTheWindow) {
     const float scale = 1.f;
-    const auto tall = dropdown::menu(*state_, ControlId{WAVE_MENU}, WAVE, scale);
+    auto at = [&](DropControl c) { return state_->layout().controls[c].rect; };
+    const auto tall = dropdown::menu(*state_, at(WAVE_MENU), WAVE, scale);
     EXPECT_EQ(tall->items().size(), 20u);
 
     // A faceplate tall enough shows 12 rows.
@@ -147,13 +148,13 @@ TEST_F(DropDowns, MenuSizeAndPlacementFollowTheControlAndTheWindow) {
     std::vector<std::unique_ptr<Binding>> b;
     b.push_back(std::make_unique<ParamDropDown>(WAVE));
     EditorState tall_state(big, DROP_TABLE, std::move(b), std::make_unique<RecordingLink>());
-    EXPECT_FLOAT_EQ(dropdown::menu(tall_state, ControlId{0}, WAVE, scale)->rect().h, 18.f * 12 + 6.f);
+    EXPECT_FLOAT_EQ(dropdown::menu(tall_state, big_controls[0].rect, WAVE, scale)->rect().h, 18.f * 12 + 6.f);
 
-    const auto low = dropdown::menu(*state_, ControlId{LOW_MENU}, WAVE, scale);
+    const auto low = dropdown::menu(*state_, at(LOW_MENU), WAVE, scale);
     EXPECT_FLOAT_EQ(low->rect().y + low->rect().h, 170.f - 2.f) << "above a control near the bottom";
     EXPECT_FLOAT_EQ(low->rect().h, 18.f * 8 + 6.f);
 
-    const auto right = dropdown::menu(*state_, ControlId{RIGHT_MENU}, RANGE, scale);
+    const auto right = dropdown::menu(*state_, at(RIGHT_MENU), RANGE, scale);
     const Lettering l = Lettering::shared();
     const float widest = l.text->width(*l.face, "High", 11.f, scale);
     EXPECT_FLOAT_EQ(right->rect().w, std::max(widest + 26.f, 40.f));

@@ -1,4 +1,4 @@
-// VCO 2 tuning: coarse ratio, Just and Equal snapping, fine, and the display text.
+// VCO 2 tuning: coarse ratio, Just and Equal snapping, fine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,15 +45,6 @@ TEST(EffectVco, HertzBySelect) {
     p.fine = 0.0;
     EXPECT_NEAR(effect_vco::hertz(p, std::nan("")), 65.40639132514966, 1e-12);
     EXPECT_TRUE(std::isfinite(effect_vco::hertz(p, 1e9)));
-}
-
-TEST(EffectVco, Describe) {
-    EXPECT_EQ(effect_vco::describe(Tuning::Just, 0.0), "unison");
-    EXPECT_EQ(effect_vco::describe(Tuning::Just, 1.0 / 6), "5th");
-    EXPECT_EQ(effect_vco::describe(Tuning::Equal, 1.0 / 3), "octave");
-    EXPECT_EQ(effect_vco::describe(Tuning::Just, 0.5), "octave + major 3rd");
-    EXPECT_EQ(effect_vco::describe(Tuning::Equal, 1.0), "two octaves");
-    EXPECT_EQ(effect_vco::describe(Tuning::Free, 0.5), "2.50x");
 }
 
 }  // namespace

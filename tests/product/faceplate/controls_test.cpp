@@ -6,10 +6,15 @@
 #include <cmath>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "editor/control_bindings.h"
+#include "engine/matrix.h"
 #include "engine/params/param_index.h"
 #include "product/faceplate/controls.h"
 #include "product/faceplate/faceplate.h"
@@ -22,11 +27,15 @@ namespace {
 
 using namespace tapestrel;
 
-// Controls by number.
+constexpr uint16_t id(std::string_view name) { return faceplate::control_id(name).value; }
+
+// Controls by name.
 enum : uint16_t {
-    VCO2 = 4, HIGH_PASS = 5, LOW_PASS = 6, REPEAT_SPEED = 11, SYNC_BUTTON = 26, WIDTH = 27, MATRIX = 34, RAND = 35,
-    RESET = 36, GAIN_KNOB = 37, HEADROOM = 39, TUNING = 41, FX_0 = 45, FX_1 = 46, FX_2 = 47, DELAY_TIME = 58,
-    PROGRAM = 70, SAVE = 71, SAVE_AS = 72,
+    VCO2 = id("vco2"), HIGH_PASS = id("high_pass"), LOW_PASS = id("low_pass"), REPEAT_SPEED = id("repeat_speed"),
+    SYNC_BUTTON = id("sync"), WIDTH = id("width"), MATRIX = id("matrix"), RAND = id("rand"), RESET = id("reset"),
+    GAIN_KNOB = id("gain"), HEADROOM = id("headroom"), TUNING = id("tuning"), FX_0 = id("fx_0"), FX_1 = id("fx_1"),
+    FX_2 = id("fx_2"), DELAY_TIME = id("delay_time"), PROGRAM = id("program"), SAVE = id("save"),
+    SAVE_AS = id("saveas"),
 };
 
 constexpr Modifiers NONE{};
@@ -409,6 +418,129 @@ TEST_F(Faceplate, SwitchesKnobsAndTheThreeWaySwitchEditTheirParameters) {
     drag_by(GAIN_KNOB, -100.f);
     EXPECT_NEAR(value(P::GAIN), PARAMS[P::GAIN].denormalize(0.5f), 1e-4f);
     EXPECT_EQ(undo_steps(), 3u);
+}
+
+// ---- bindings from rows ----
+
+using faceplate::Behaviour;
+using faceplate::ControlRow;
+using faceplate::NO_PARAM;
+using faceplate::SkinId;
+using faceplate::Tip;
+
+struct RowCase {
+    const char* why;
+    ControlRow row;
+    std::type_index binding;
+    std::vector<uint32_t> params;
+};
+
+/// A row of kind `kind` on `param` with a behaviour and a tooltip (its binding is made, not
+/// attached, so it needs no place).
+ControlRow row_of(ControlKind kind, int32_t param, Behaviour behaviour = Behaviour::OfKind, Tip tip = Tip::Value) {
+    return ControlRow{"new", kind, {}, SkinId::None, -1, param, {}, behaviour, tip};
+}
+ControlKind kind(ControlTag tag) { return ControlKind::of(tag); }
+
+class RowBinding : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowBinding, FollowsTheKindAndParameterUnlessTheRowNamesABehaviour) {
+    const RowCase& c = GetParam();
+    const std::unique_ptr<Binding> b = binding_of(c.row);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(std::type_index(typeid(*b)), c.binding);
+    EXPECT_EQ(b->params(), c.params);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faceplate, RowBinding,
+    ::testing::Values(
+        RowCase{"knob turns its parameter", row_of(kind(ControlTag::Knob), P::RESO), typeid(ParamKnob), {P::RESO}},
+        RowCase{"fader slides it", row_of(kind(ControlTag::Fader), P::ATTACK), typeid(ParamFader), {P::ATTACK}},
+        RowCase{"selector steps it", row_of(kind(ControlTag::Selector), P::WAVE), typeid(ParamSelector), {P::WAVE}},
+        RowCase{"toggle flips it", row_of(kind(ControlTag::Toggle), P::STOP), typeid(ParamToggle), {P::STOP}},
+        RowCase{"toggle of three positions steps", row_of(kind(ControlTag::Toggle), P::TUNING), typeid(ParamSelector),
+                {P::TUNING}},
+        RowCase{"button flips it", row_of(kind(ControlTag::Button), P::SYNC), typeid(ParamToggle), {P::SYNC}},
+        RowCase{"drop-down opens its choices", row_of(kind(ControlTag::Dropdown), P::WAVE), typeid(ParamDropDown),
+                {P::WAVE}},
+        RowCase{"tab lit by its parameter", row_of(ControlKind::tab(1, faceplate::FX_GROUP), P::DELAY_ON),
+                typeid(TabButton), {P::DELAY_ON}},
+        RowCase{"tab without a lamp", row_of(ControlKind::tab(1, faceplate::FX_GROUP), NO_PARAM), typeid(TabButton),
+                {}},
+        RowCase{"preset field", row_of(kind(ControlTag::Preset), NO_PARAM), typeid(PresetButton), {}},
+        RowCase{"meter only shows", row_of(kind(ControlTag::Meter), NO_PARAM), typeid(Unbound), {}},
+        RowCase{"scope only shows", row_of(kind(ControlTag::Scope), NO_PARAM), typeid(Unbound), {}},
+        RowCase{"coupled cutoff", row_of(kind(ControlTag::Fader), P::LOW_PASS, Behaviour::LowPassCutoff),
+                typeid(CutoffFader), {P::LOW_PASS}},
+        RowCase{"delay time", row_of(kind(ControlTag::Knob), P::DELAY_TIME, Behaviour::DelayTime), typeid(SyncedKnob),
+                {P::DELAY_TIME, P::DELAY_DIVISION, P::DELAY_SYNC}},
+        RowCase{"headroom", row_of(kind(ControlTag::Action), NO_PARAM, Behaviour::Headroom), typeid(LevelCommand), {}},
+        RowCase{"save command", row_of(kind(ControlTag::Action), NO_PARAM, Behaviour::Save), typeid(PresetCommand), {}},
+        RowCase{"a tooltip wraps the binding",
+                row_of(kind(ControlTag::Fader), P::REPEAT_SPEED, Behaviour::OfKind, Tip::RepeatDivision),
+                typeid(Described), {P::REPEAT_SPEED}}),
+    case_name<RowCase>);
+
+TEST(RowBinding, ARowThatCannotBeBoundIsNamed) {
+    EXPECT_DEATH(binding_of(row_of(kind(ControlTag::Knob), NO_PARAM)),
+                 "control \"new\" is a knob with no parameter: name the parameter it edits, or the behaviour it has");
+    EXPECT_DEATH(binding_of(row_of(kind(ControlTag::Action), P::GAIN)),
+                 "control \"new\" is an action, which does nothing of its own: give it a behaviour");
+}
+
+TEST(RowBinding, TheFaceplatesRowsCarryTheirBehavioursAndTooltips) {
+    // Looked up by name: the delay time knob names divisions while synced, the width selector
+    // its stacks, a plain fader nothing of its own.
+    Model model{PARAMS};
+    {
+        Edit e = model.edit(Origin::Host);
+        e.set(P::DELAY_SYNC, 1.f);
+        e.set(P::WIDTH, 2.f);
+    }
+    auto row = [](std::string_view name) {
+        return faceplate::CONTROL_ROWS[static_cast<size_t>(faceplate::find_row(name))];
+    };
+    EXPECT_EQ(binding_of(row("delay_time"))->describe(model), "Delay Division  1/8.");
+    EXPECT_EQ(binding_of(row("width"))->describe(model), "Width  5 stacks of 3 voices, 1 dark");
+    EXPECT_EQ(binding_of(row("attack"))->describe(model), std::nullopt);
+}
+
+// ---- the matrix read from the parameters ----
+
+TEST(MatrixRouting, ReadsEverySlotAsTheEnginePlaysIt) {
+    // The faceplate reads a slot's routing from the parameter table's choices; the engine's
+    // matrix reads the same values into its slots. Both must agree on what routes where and
+    // whether it can act, or the button's lamp and the panel's dimming would lie.
+    std::mt19937 rng(29);
+    Model model{PARAMS};
+    for (int round = 0; round < 400; ++round) {
+        {
+            Edit e = model.edit(Origin::Host);
+            for (uint32_t slot = 0; slot < MOD_SLOTS; ++slot)
+                for (uint32_t f = 0; f < MOD_FIELDS; ++f) {
+                    const uint32_t p = mod_param(slot, static_cast<ModField>(f));
+                    const ParamSpec& spec = PARAMS[p];
+                    // Any value in the range, and often the ends (depth 0 among them).
+                    const float u = std::uniform_real_distribution<float>(0.f, 1.f)(rng);
+                    const float v = rng() % 4 == 0 ? (rng() % 2 ? spec.min : spec.max) : spec.denormalize(u);
+                    e.set(p, f == MOD_DEPTH && rng() % 4 == 0 ? 0.f : v);
+                }
+        }
+        for (uint32_t slot = 0; slot < MOD_SLOTS; ++slot) {
+            Slot engine;
+            for (uint32_t f = 0; f < MOD_FIELDS; ++f)
+                engine.set(f, model.value(mod_param(slot, static_cast<ModField>(f))));
+            const matrix::Routing ours = matrix::slot_at(model, slot);
+            ASSERT_EQ(ours.on, engine.on) << round << " slot " << slot;
+            ASSERT_EQ(ours.source, engine.source) << round << " slot " << slot;
+            ASSERT_EQ(ours.dest, engine.dest) << round << " slot " << slot;
+            ASSERT_EQ(ours.scale_source, engine.scale_source) << round << " slot " << slot;
+            ASSERT_EQ(ours.depth, engine.depth) << round << " slot " << slot;
+            ASSERT_EQ(ours.in_scope(), engine.in_scope()) << round << " slot " << slot;
+            ASSERT_EQ(matrix::active(model, slot), engine.on && engine.depth != 0.0 && engine.in_scope());
+        }
+    }
 }
 
 }  // namespace

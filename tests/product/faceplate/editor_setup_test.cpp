@@ -16,6 +16,7 @@
 #include "bridge/engine_event.h"
 #include "product/faceplate/controls.h"
 #include "product/faceplate/faceplate.h"
+#include "product/faceplate/layout_data.h"
 #include "product/flavours.h"
 #include "product/params.h"
 #include "ui/gestures.h"
@@ -56,7 +57,7 @@ TEST_F(ProductState, BindsEveryControlAndSetsTheProductsMetersAndStyles) {
     const auto* fx_in = (*s)->live().meter(FX_IN_METER);
     ASSERT_NE(fx_in, nullptr);
     EXPECT_EQ(fx_in->source, tapestrel::MeterSource::pair(FX_IN_METER_SOURCE));
-    const auto* level = (*s)->live().meter(ControlId{40});
+    const auto* level = (*s)->live().meter(faceplate::control_id("level"));
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->source, tapestrel::MeterSource::output());
 }
@@ -68,8 +69,8 @@ TEST_F(ProductState, HostAutomationOfAttackShowsInTheModelAndOnItsFader) {
     EXPECT_FALSE(editor().session().modified);
     const auto attack = editor().controls_of(P::ATTACK);
     ASSERT_EQ(attack.size(), 1u);
-    EXPECT_EQ(attack[0], (ControlId{7}));
-    EXPECT_EQ(editor().describe(ControlId{7}), "Attack  " + PARAMS[P::ATTACK].format(0.75f));
+    EXPECT_EQ(attack[0], faceplate::control_id("attack"));
+    EXPECT_EQ(editor().describe(faceplate::control_id("attack")), "Attack  " + PARAMS[P::ATTACK].format(0.75f));
     // Not echoed back to the audio side.
     for (const auto& e : drain()) EXPECT_NE(e.kind, tapestrel::EngineEvent::Kind::ParamChanged);
 }
@@ -77,7 +78,7 @@ TEST_F(ProductState, HostAutomationOfAttackShowsInTheModelAndOnItsFader) {
 TEST_F(ProductState, AWheelNotchOnTheAttackFaderReachesTheAudioSideAsOneGesture) {
     drain();
     const float before = editor().model().value(P::ATTACK);
-    editor().handle_control(ControlId{7}, tapestrel::gesture::Wheel{{}, {0.f, 1.f}});
+    editor().handle_control(faceplate::control_id("attack"), tapestrel::gesture::Wheel{{}, {0.f, 1.f}});
     const auto sent = drain();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], tapestrel::EngineEvent::gesture_begin(tapestrel::ParamIndex{P::ATTACK}));

@@ -14,6 +14,7 @@
 
 #include "product/factory.h"
 #include "editor/panel.h"
+#include "product/faceplate/layout_data.h"
 #include "product_editor.h"
 
 namespace bramlet {
@@ -115,8 +116,7 @@ void click(tapestrel::Editor& e, tapestrel::Point p, double t) {
 }
 
 TEST_F(ProductEditor, ThePresetFieldsArrowsStepThroughTheFactoryBankAndWrapAround) {
-    const tapestrel::Rect field = LAYOUT.controls[70].rect;
-    ASSERT_EQ(LAYOUT.controls[70].name, "program");
+    const tapestrel::Rect field = LAYOUT.controls[faceplate::control_id("program").value].rect;
     const tapestrel::Point right{field.x + field.w - 4.f, field.y + field.h / 2.f};
     const tapestrel::Point left{field.x + 4.f, field.y + field.h / 2.f};
     click(*editor_, right, 0.0);  // from Init: the first preset
@@ -189,7 +189,8 @@ struct PlainPanel final : tapestrel::Panel {
 };
 
 TEST_F(ProductEditor, TheMatrixButtonOpensThePanelRegisteredForItAndTheFrameShowsIt) {
-    state().set_panel(ControlId{34}, [](tapestrel::EditorAccess&) { return std::make_unique<PlainPanel>(); });
+    state().set_panel(faceplate::control_id("matrix"),
+                      [](tapestrel::EditorAccess&) { return std::make_unique<PlainPanel>(); });
     const tapestrel::Point p = centre_of("matrix");
     editor_->handle(down(p.x, p.y, 0.0));
     editor_->handle(up(p.x, p.y, 40.0));

@@ -152,6 +152,8 @@ TEST(Artwork, KnobFacetsShadeDifferently) {
     EXPECT_GT(p.surface->rgba_at(14, 7).a, 200) << "the line above it";
 }
 
+tapestrel::Rect rect_of(std::string_view name) { return LAYOUT.controls[faceplate::control_id(name).value].rect; }
+
 class Rendered : public ::testing::Test {
 protected:
     Surface render(float scale, uint16_t page) {
@@ -181,7 +183,7 @@ TEST_F(Rendered, FrameSizesAtTheZoomSteps) {
 TEST_F(Rendered, PagesChangeOnlyTheirRegion) {
     const Surface chorus = render(1.f, 0), delay = render(1.f, 1);
     const IRect region = LAYOUT.page_groups[0].region.to_physical(1.f);
-    const IRect tabs = IRect::unite(LAYOUT.controls[45].rect.to_physical(1.f), LAYOUT.controls[47].rect.to_physical(1.f));
+    const IRect tabs = IRect::unite(rect_of("fx_0").to_physical(1.f), rect_of("fx_2").to_physical(1.f));
     auto grown = [](const IRect& r, int x, int y) {
         return x >= r.x - 1 && x < r.right() + 1 && y >= r.y - 1 && y < r.bottom() + 1;
     };
@@ -197,7 +199,7 @@ TEST_F(Rendered, PagesChangeOnlyTheirRegion) {
         }
     EXPECT_GT(inside, 2000);
     // the selected tab changes with the page
-    const IRect tab = LAYOUT.controls[46].rect.to_physical(1.f);
+    const IRect tab = rect_of("fx_1").to_physical(1.f);
     int tab_diff = 0;
     for (int y = tab.y; y < tab.bottom(); ++y)
         for (int x = tab.x; x < tab.right(); ++x) tab_diff += chorus.pixel(x, y) != delay.pixel(x, y);
@@ -213,10 +215,10 @@ TEST_F(Rendered, ControlsFollowTheirValues) {
     comp.render(*t, preview_states(values, 0), background);
     const Surface before = t->clone();
     values[P::ATTACK] = 1.f;
-    comp.damage_control(ControlId{7});
+    comp.damage_control(faceplate::control_id("attack"));
     const auto painted = comp.render(*t, preview_states(values, 0), background);
     ASSERT_EQ(painted.size(), 1u);
-    EXPECT_EQ(painted[0], LAYOUT.controls[7].rect.to_physical(1.f));
+    EXPECT_EQ(painted[0], rect_of("attack").to_physical(1.f));
     const IRect top{468, 99, 16, 8}, bottom{468, 174, 16, 8};
     auto differs = [&](const IRect& r) {
         int n = 0;
