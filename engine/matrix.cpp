@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/voice_panel.h"
+#include "engine/params/decode.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 
 namespace {
 
-bool is_pitch(uint32_t d) noexcept { return d == dest::PITCH || d == dest::VCO2_PITCH || d == dest::VCO1_PITCH; }
-
-double apply_polarity(double c, uint8_t polarity) noexcept {
-    switch (polarity) {
-        case 1: return 2.0 * c - 1.0;
-        case 2: return std::fabs(c);
-        case 3: return (c + 1.0) / 2.0;
-        default: return c;
-    }
-}
-
 void set_curve(double value, uint8_t& polarity, uint8_t& shape) noexcept {
     uint32_t n = choice_index(value, curve::COUNT);
-    if (n >= curve::COUNT) n = curve::LIN;
+    if (n >= curve::COUNT) n = curve::LIN;  // one past the last curve is Lin
     polarity = static_cast<uint8_t>(curve::polarity(n));
     shape = static_cast<uint8_t>(curve::shape(n));
 }
@@ -31,17 +21,15 @@ void set_curve(double value, uint8_t& polarity, uint8_t& shape) noexcept {
 
 void Slot::set(uint32_t field, double value) noexcept {
     switch (field) {
-        case 0: on = toggle_on(value); break;
-        case 1: source = static_cast<uint8_t>(choice_index(value, src::COUNT - 1)); break;
-        case 2: dest = static_cast<uint8_t>(choice_index(value, dest::COUNT - 1)); break;
-        case 3: set_curve(value, polarity, shape); break;
-        case 4: {
-            const uint32_t n = choice_index(value, src::COUNT);
-            scale_source = static_cast<uint8_t>(n == 0 ? src::NONE : n - 1);
+        case MOD_ON: on = toggle_on(value); break;
+        case MOD_SOURCE: source = static_cast<uint8_t>(choice_index(value, src::COUNT - 1)); break;
+        case MOD_DEST: dest = static_cast<uint8_t>(choice_index(value, dest::COUNT - 1)); break;
+        case MOD_CURVE: set_curve(value, polarity, shape); break;
+        case MOD_SCALE_BY:
+            scale_source = static_cast<uint8_t>(scale_source_of_choice(choice_index(value, src::COUNT)));
             break;
-        }
-        case 5: set_curve(value, scale_polarity, scale_shape); break;
-        case 6: depth = value; break;
+        case MOD_SCALE_CURVE: set_curve(value, scale_polarity, scale_shape); break;
+        case MOD_DEPTH: depth = value; break;
         default: break;
     }
 }
@@ -51,16 +39,10 @@ double Slot::contribution(const SourceValues& v) const noexcept {
     if (scale_source != src::NONE) {
         double c = v[scale_source];
         if (scale_polarity == 0 && source_is_bipolar(scale_source)) c = (c + 1.0) / 2.0;
-        c = std::clamp(apply_polarity(c, scale_polarity), 0.0, 1.0);
-        if (scale_shape == 1) c = c * c;
-        else if (scale_shape == 2) c = std::sqrt(c);
-        a = c;
+        a = curve::apply_scale_shape(std::clamp(curve::apply_polarity(c, scale_polarity), 0.0, 1.0), scale_shape);
     }
-    double c = apply_polarity(v[source], polarity);
-    if (shape == 1) c = c * std::fabs(c);
-    else if (shape == 2) c = std::copysign(std::sqrt(std::fabs(c)), c);
-    const double d = is_pitch(dest) ? depth * depth * depth : depth;
-    return c * d * Dest::factor(dest) * a;
+    const double c = curve::apply_shape(curve::apply_polarity(v[source], polarity), shape);
+    return c * Dest::depth_amount(dest, depth) * Dest::factor(dest) * a;
 }
 
 bool Slot::in_scope() const noexcept {

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "engine/params/modulation.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 
 using SourceValues = std::array<double, src::COUNT>;
 using ModResults = std::array<double, dest::COUNT>;
 
-/// One slot (p37.. seven fields each).
+/// One slot (p37.., MOD_FIELDS fields each).
 struct Slot {
     bool on = false;
     uint8_t source = src::ENV;
@@ -24,7 +25,7 @@ struct Slot {
     uint8_t scale_shape = 0;
     double depth = 0.0;
 
-    /// Field 0..6: On, Source, Dest, Curve, Scale By, Scale Curve, Depth.
+    /// A field (ModField: On, Source, Dest, Curve, Scale By, Scale Curve, Depth); others are ignored.
     void set(uint32_t field, double value) noexcept;
     /// This slot's amount for source values v.
     double contribution(const SourceValues& v) const noexcept;
@@ -52,7 +53,7 @@ public:
     bool shapes_envelope() const noexcept;
 
 private:
-    std::array<Slot, 8> slots_{};
+    std::array<Slot, MOD_SLOTS> slots_{};
 };
 
 /// Per-destination smoothing: two fast stages for the pitches, none for Amp, one slow stage
