@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/params/decode.h"
 #include "engine/params/param_index.h"
@@ -92,6 +93,22 @@ ModResults Matrix::evaluate_shared(const SourceValues& shared) const noexcept {
 bool Matrix::drives_amp() const noexcept {
     return std::any_of(slots_.begin(), slots_.end(),
                        [](const Slot& s) { return s.on && s.depth != 0.0 && s.dest == dest::AMP; });
+}
+
+Matrix::AmpBound Matrix::amp_release_bound() const noexcept {
+    if (!drives_amp()) return {1.0, 1.0};
+    AmpBound bound{std::numeric_limits<double>::infinity(), 0.0};
+    for (const Slot& s : slots_) {
+        if (!s.on || s.depth == 0.0 || s.dest != dest::AMP) continue;
+        // Scaled by any source (an amount of 0..1), a contribution is at most its depth's
+        // magnitude times its source's curve (the factor of Amp is 1).
+        const bool as_is = s.polarity == 0 || s.polarity == 2;  // L and |L| agree
+        if (as_is && s.source == src::GATE) continue;
+        if (!as_is || s.source != src::ENV) return {0.0, 1.0};
+        bound.exponent = std::min(bound.exponent, s.shape == 1 ? 2.0 : s.shape == 2 ? 0.5 : 1.0);
+        bound.scale += std::fabs(s.depth);
+    }
+    return bound;
 }
 
 bool Matrix::shapes_envelope() const noexcept {

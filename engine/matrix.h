@@ -49,6 +49,16 @@ public:
     ModResults evaluate_shared(const SourceValues& shared) const noexcept;
     /// Whether an enabled slot with non-zero depth drives Amp (else Amp is the envelope).
     bool drives_amp() const noexcept;
+    /// How far Amp can stay up once a voice's gate is off, in its envelope's level L (0..1):
+    /// Amp <= scale * L^exponent. Amp that is the envelope is {1, 1}. Routings of Env as is
+    /// (or its abs) add their depth's magnitude to the scale and bound the exponent by their
+    /// shape's (exp 2, lin 1, log 1/2); Gate as is is 0 by then. Any other routing to Amp can
+    /// hold it up for as long as the envelope is above its floor: exponent 0.
+    struct AmpBound {
+        double exponent;
+        double scale;
+    };
+    AmpBound amp_release_bound() const noexcept;
     /// Whether an enabled slot with non-zero depth drives Attack, Decay or Env Length.
     bool shapes_envelope() const noexcept;
 

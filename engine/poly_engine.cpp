@@ -7,6 +7,7 @@
 
 #include "engine/dsp/denormals.h"
 #include "engine/params/choices.h"
+#include "engine/params/curves.h"
 #include "engine/params/decode.h"
 #include "engine/params/param_index.h"
 
@@ -477,11 +478,16 @@ tapestrel::Activity PolyEngine::activity() const noexcept {
 }
 
 uint32_t PolyEngine::tail_frames() const noexcept {
-    // Release time constant of the envelope (as RcEnvelope::tick uses it).
-    const double tau_s = (panel_.long_env ? 11.0 : 1.0) * (panel_.sustain ? 0.3 : 0.01);
-    // Amp is the envelope: 60 dB. Driven by the matrix, Amp may follow the envelope on any
-    // curve until its level reaches the floor of 1e-12 and the voice goes quiet.
-    const double release_s = tau_s * std::log(matrix_.drives_amp() ? 1e12 : 1e3) + 4.0 * CONTROL_PERIOD / sample_rate_;
+    // The voices ring on until Amp is 60 dB under the most it can be. Amp follows the released
+    // envelope's level L under a bound a L^p (matrix, amp_release_bound), so L has to fall to
+    // (1e-3 / max(a, 1))^(1/p), at the release's time constant (the envelope's own rule); a
+    // routing that holds Amp up lasts until L reaches its floor. Then the quiet ticks before
+    // the voice stops.
+    const Matrix::AmpBound amp = matrix_.amp_release_bound();
+    const double level = amp.exponent > 0.0 ? std::pow(1e-3 / std::max(amp.scale, 1.0), 1.0 / amp.exponent) : 0.0;
+    const double release_s = envelope::release_seconds(panel_.sustain, panel_.long_env,
+                                                       std::max(level, envelope::LEVEL_FLOOR)) +
+                             static_cast<double>(BramletVoice::QUIET_TICKS * CONTROL_PERIOD) / sample_rate_;
     const double tail_s = release_s + fx_.tail_seconds();
     if (!std::isfinite(tail_s)) return tapestrel::TAIL_INFINITE;
     const double frames = std::ceil(tail_s * sample_rate_);
