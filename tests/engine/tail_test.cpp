@@ -137,7 +137,8 @@ TEST(EngineTailSettings, GrowsWithEachSettingThatLengthensTheSound) {
         {{{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.45f}}, {{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.9f}}},
         {{{P::DELAY_ON, 1.f}}, {{P::DELAY_ON, 1.f}, {P::DELAY_SYNC, 1.f}, {P::DELAY_DIVISION, 1.f}}},  // 1/1. = 3 s
         {{{P::SUSTAIN, 1.f}}, with({{P::SUSTAIN, 1.f}}, amp_from(src::CONSTANT, curve::LIN))},
-        {with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LIN)), with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LOG))},
+        {with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LIN)),
+         with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LOG))},
     };
     for (size_t k = 0; k < longer.size(); ++k) EXPECT_GT(tail_s(longer[k].second), tail_s(longer[k].first)) << "pair " << k;
     // Without Sustain, Long leaves the release alone; the envelope on Amp as is is Amp itself.
