@@ -120,11 +120,11 @@ bool Matrix::shapes_envelope() const noexcept {
 const ModResults& Smoothers::tick(const ModResults& x) noexcept {
     // Every destination takes the slow step in one loop without branches; then the pitches
     // take their two fast stages from their outputs before it, and Amp follows at once.
-    constexpr std::array<uint32_t, 3> PITCHES = {dest::PITCH, dest::VCO2_PITCH, dest::VCO1_PITCH};
-    std::array<double, 3> pitch_out{};
-    for (uint32_t k = 0; k < 3; ++k) pitch_out[k] = out_[PITCHES[k]];
+    using Dest::PITCHES;
+    std::array<double, PITCHES.size()> pitch_out{};
+    for (uint32_t k = 0; k < PITCHES.size(); ++k) pitch_out[k] = out_[PITCHES[k]];
     for (uint32_t d = 0; d < dest::COUNT; ++d) out_[d] += (x[d] - out_[d]) * slow_;
-    for (uint32_t k = 0; k < 3; ++k) {
+    for (uint32_t k = 0; k < PITCHES.size(); ++k) {
         pre_[k] += (x[PITCHES[k]] - pre_[k]) * fast_;
         out_[PITCHES[k]] = pitch_out[k] + (pre_[k] - pitch_out[k]) * fast_;
     }
@@ -134,7 +134,7 @@ const ModResults& Smoothers::tick(const ModResults& x) noexcept {
 
 void Smoothers::snap(const ModResults& x) noexcept {
     out_ = x;
-    pre_ = {x[dest::PITCH], x[dest::VCO2_PITCH], x[dest::VCO1_PITCH]};
+    for (uint32_t k = 0; k < Dest::PITCHES.size(); ++k) pre_[k] = x[Dest::PITCHES[k]];
 }
 
 }  // namespace bramlet

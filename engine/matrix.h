@@ -85,7 +85,7 @@ public:
 private:
     double fast_ = 1.0;
     double slow_ = 1.0;
-    std::array<double, 3> pre_{};  // Pitch, VCO 2 Pitch, VCO 1 Pitch
+    std::array<double, Dest::PITCHES.size()> pre_{};  // the first stage of each pitch
     ModResults out_{};
 };
 

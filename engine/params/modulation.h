@@ -97,10 +97,9 @@ constexpr bool source_is_bipolar(uint32_t s) noexcept {
 
 // Inline: the matrix asks these of every slot for every voice at every control tick.
 namespace Dest {
-/// The three pitch destinations (their depth acts cubed, and they take the fast smoothing).
-constexpr bool is_pitch(uint32_t d) noexcept {
-    return d == dest::PITCH || d == dest::VCO2_PITCH || d == dest::VCO1_PITCH;
-}
+/// The pitch destinations: their depth acts cubed, and they take the fast smoothing.
+inline constexpr std::array<uint32_t, 3> PITCHES = {dest::PITCH, dest::VCO2_PITCH, dest::VCO1_PITCH};
+constexpr bool is_pitch(uint32_t d) noexcept { return d == PITCHES[0] || d == PITCHES[1] || d == PITCHES[2]; }
 /// A slot's depth as it acts on `d`: cubed for the pitches (fine control near 0), as is else.
 constexpr double depth_amount(uint32_t d, double depth) noexcept {
     return is_pitch(d) ? depth * depth * depth : depth;
