@@ -1,7 +1,8 @@
 // The display conversions of the parameters: each maps a plain value to the number the editor
-// shows (to_display), and back (from_display). The parameter table uses them. Each to_display
-// is the engine's own curve (curves.h) rounded to 32 bits, so what the editor shows is what
-// the engine plays; the from_display functions invert them with the same constants.
+// shows (to_display), and back (from_display). The parameter table uses them. Where the engine
+// plays a parameter through a curve, to_display is that curve (curves.h) rounded to 32 bits,
+// so what the editor shows is what the engine plays, and from_display is its inverse there;
+// percent and gain only show the plain value in other units.
 #pragma once
 
 #include "engine/params/curves.h"
