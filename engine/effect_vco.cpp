@@ -16,13 +16,11 @@ double clean_pitch(double pitch_oct) noexcept {
 
 }  // namespace
 
-double fine_cents(double x) noexcept { return 50.0 * std::clamp(std::isnan(x) ? 0.0 : x, -1.0, 1.0); }
-
 double hertz(const VoicePanel& panel, double pitch_oct) noexcept {
     const double ratio = coarse_ratio_tuned(panel.tuning, panel.vco2);
     const double fine_oct = fine_cents(panel.fine) / 1200.0;
     if (panel.select == Select::RingFix) return ratio * RING_FIX_HZ * ostrel_dsp::fast_exp2(fine_oct);
-    const double m = (panel.select == Select::RingHi || panel.select == Select::PitchedNoise) ? 4.0 : 1.0;
+    const double m = (panel.select == Select::RingHi || panel.select == Select::PitchedNoise) ? RING_HI_RATIO : 1.0;
     return ratio * m * C2_HZ * ostrel_dsp::fast_exp2(clean_pitch(pitch_oct) + fine_oct);
 }
 

@@ -12,8 +12,10 @@
 #include "engine/dsp/stereo_chorus.h"
 #include "engine/dsp/stereo_delay.h"
 #include "engine/dsp/stereo_limiter.h"
+#include "engine/params/choices.h"
+#include "engine/params/curves.h"
+#include "engine/params/decode.h"
 #include "engine/params/param_index.h"
-#include "engine/params/units.h"
 
 namespace bramlet {
 
@@ -24,16 +26,9 @@ using ostrel_dsp::StereoChorus;
 using ostrel_dsp::StereoDelay;
 using ostrel_dsp::StereoLimiter;
 
+static_assert(ostrel_dsp::DELAY_SUBDIVISION_BEATS.size() == DELAY_DIVISION_LABELS.size());
+
 namespace {
-bool toggle(float v) noexcept { return v >= 0.5f; }
-
-/// Nearest integer (halves away from zero), negatives as 0, limited to `highest`.
-uint32_t choice(float v, uint32_t highest) noexcept {
-    if (!(v >= 0.5f)) return 0;
-    if (v >= static_cast<float>(highest)) return highest;
-    return static_cast<uint32_t>(std::lround(v));
-}
-
 /// Turns anything that is not a finite number into 0 before it can enter an effect's memory.
 float to_effect_sample(double x) noexcept {
     const auto f = static_cast<float>(x);
@@ -131,29 +126,29 @@ FxChain& FxChain::operator=(FxChain&&) noexcept = default;
 bool FxChain::set_param(uint32_t index, float v) noexcept {
     FxSettings& s = impl_->settings;
     switch (index) {
-        case P::TRIM: s.trim_db = std::clamp(v, -24.f, 12.f); break;
-        case P::CHORUS_ON: s.chorus_on = toggle(v); break;
-        case P::CHORUS_MODE: s.chorus_mode = std::fabs(v) >= 0.5f; break;
-        case P::CHORUS_RATE: s.chorus_rate = std::clamp(v, 0.5f, 1.5f); break;
+        case P::TRIM: s.trim_db = effects::TRIM_DB.clamp(v); break;
+        case P::CHORUS_ON: s.chorus_on = toggle_on(v); break;
+        case P::CHORUS_MODE: s.chorus_mode = toggle_on(v); break;
+        case P::CHORUS_RATE: s.chorus_rate = effects::CHORUS_RATE.clamp(v); break;
         case P::CHORUS_DEPTH: s.chorus_depth = v; break;
         case P::CHORUS_MIX: s.chorus_mix = v; break;
         case P::CHORUS_HISS: s.chorus_hiss = v; break;
         case P::CHORUS_DRIFT: s.chorus_drift = v; break;
         case P::CHORUS_RIPPLE: s.chorus_ripple = v; break;
-        case P::DELAY_ON: s.delay_on = toggle(v); break;
+        case P::DELAY_ON: s.delay_on = toggle_on(v); break;
         case P::DELAY_TIME: s.delay_time_s = v; break;
-        case P::DELAY_SYNC: s.delay_sync = toggle(v); break;
-        case P::DELAY_DIVISION: s.delay_division = choice(v, 17); break;
-        case P::DELAY_FEEDBACK: s.delay_feedback = v; break;
+        case P::DELAY_SYNC: s.delay_sync = toggle_on(v); break;
+        case P::DELAY_DIVISION: s.delay_division = choice_index(v, last_choice(DELAY_DIVISION_LABELS)); break;
+        case P::DELAY_FEEDBACK: s.delay_feedback = effects::DELAY_FEEDBACK.clamp(v); break;
         case P::DELAY_MIX: s.delay_mix = v; break;
-        case P::DELAY_PING_PONG: s.delay_ping_pong = toggle(v); break;
-        case P::REVERB_ON: s.reverb_on = toggle(v); break;
+        case P::DELAY_PING_PONG: s.delay_ping_pong = toggle_on(v); break;
+        case P::REVERB_ON: s.reverb_on = toggle_on(v); break;
         case P::REVERB_SIZE: s.reverb_size = v; break;
-        case P::REVERB_DECAY: s.reverb_decay_s = display::reverb_decay_seconds(std::clamp(v, 0.f, 1.f)); break;
+        case P::REVERB_DECAY: s.reverb_decay_s = effects::reverb_decay_seconds(v); break;
         case P::REVERB_DAMP: s.reverb_damp = v; break;
         case P::REVERB_MIX: s.reverb_mix = v; break;
-        case P::LIMIT: s.limit = toggle(v); break;
-        case P::REVERB_LOW_CUT: s.reverb_low_cut_hz = display::reverb_low_cut_hz(std::clamp(v, 0.f, 1.f)); break;
+        case P::LIMIT: s.limit = toggle_on(v); break;
+        case P::REVERB_LOW_CUT: s.reverb_low_cut_hz = effects::reverb_low_cut_hz(v); break;
         case P::DELAY_COLOUR: s.delay_colour = v; break;
         default: return false;
     }
@@ -338,7 +333,7 @@ double FxChain::tail_seconds() const noexcept {
     double t = 0.0;
     if (s.chorus_on) t += ostrel_dsp::ModDelayLine::MAX_DELAY_S;
     if (s.delay_on) {
-        const double feedback = std::fabs(std::clamp(static_cast<double>(s.delay_feedback), -1.0, 0.95));
+        const double feedback = s.delay_feedback;  // held to its range by set_param
         if (!(feedback < 1.0)) return std::numeric_limits<double>::infinity();
         const double time_s =
             std::max(static_cast<double>(ostrel_dsp::delay_time_seconds(s.delay_sync, s.delay_division,

@@ -20,10 +20,10 @@ namespace bramlet {
 
 /// The chain's effect settings, in engine units, converted from the parameters by set_param.
 struct FxSettings {
-    float trim_db = 0.f;  ///< -24..12
+    float trim_db = 0.f;  ///< effects::TRIM_DB
     bool chorus_on = false;
     bool chorus_mode = false;  ///< false: mode I, true: mode II
-    float chorus_rate = 1.f;   ///< 0.5..1.5
+    float chorus_rate = 1.f;   ///< effects::CHORUS_RATE
     float chorus_depth = 1.f;
     float chorus_mix = 0.5f;
     float chorus_hiss = 0.f;
@@ -32,8 +32,8 @@ struct FxSettings {
     bool delay_on = false;
     float delay_time_s = 0.375f;
     bool delay_sync = false;
-    uint32_t delay_division = 10;  ///< index into the subdivision table, 0..17 (10 = "1/8.")
-    float delay_feedback = 0.45f;
+    uint32_t delay_division = 10;  ///< index of DELAY_DIVISION_LABELS (10 = "1/8.")
+    float delay_feedback = 0.45f;  ///< effects::DELAY_FEEDBACK
     float delay_mix = 0.25f;
     bool delay_ping_pong = true;
     float delay_colour = 0.f;  ///< -1..1

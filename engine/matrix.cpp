@@ -2,27 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "engine/voice_panel.h"
+#include "engine/params/decode.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 
 namespace {
 
-bool is_pitch(uint32_t d) noexcept { return d == dest::PITCH || d == dest::VCO2_PITCH || d == dest::VCO1_PITCH; }
-
-double apply_polarity(double c, uint8_t polarity) noexcept {
-    switch (polarity) {
-        case 1: return 2.0 * c - 1.0;
-        case 2: return std::fabs(c);
-        case 3: return (c + 1.0) / 2.0;
-        default: return c;
-    }
-}
-
 void set_curve(double value, uint8_t& polarity, uint8_t& shape) noexcept {
     uint32_t n = choice_index(value, curve::COUNT);
-    if (n >= curve::COUNT) n = curve::LIN;
+    if (n >= curve::COUNT) n = curve::LIN;  // one past the last curve is Lin
     polarity = static_cast<uint8_t>(curve::polarity(n));
     shape = static_cast<uint8_t>(curve::shape(n));
 }
@@ -31,17 +22,15 @@ void set_curve(double value, uint8_t& polarity, uint8_t& shape) noexcept {
 
 void Slot::set(uint32_t field, double value) noexcept {
     switch (field) {
-        case 0: on = toggle_on(value); break;
-        case 1: source = static_cast<uint8_t>(choice_index(value, src::COUNT - 1)); break;
-        case 2: dest = static_cast<uint8_t>(choice_index(value, dest::COUNT - 1)); break;
-        case 3: set_curve(value, polarity, shape); break;
-        case 4: {
-            const uint32_t n = choice_index(value, src::COUNT);
-            scale_source = static_cast<uint8_t>(n == 0 ? src::NONE : n - 1);
+        case MOD_ON: on = toggle_on(value); break;
+        case MOD_SOURCE: source = static_cast<uint8_t>(choice_index(value, src::COUNT - 1)); break;
+        case MOD_DEST: dest = static_cast<uint8_t>(choice_index(value, dest::COUNT - 1)); break;
+        case MOD_CURVE: set_curve(value, polarity, shape); break;
+        case MOD_SCALE_BY:
+            scale_source = static_cast<uint8_t>(scale_source_of_choice(choice_index(value, src::COUNT)));
             break;
-        }
-        case 5: set_curve(value, scale_polarity, scale_shape); break;
-        case 6: depth = value; break;
+        case MOD_SCALE_CURVE: set_curve(value, scale_polarity, scale_shape); break;
+        case MOD_DEPTH: depth = value; break;
         default: break;
     }
 }
@@ -51,16 +40,10 @@ double Slot::contribution(const SourceValues& v) const noexcept {
     if (scale_source != src::NONE) {
         double c = v[scale_source];
         if (scale_polarity == 0 && source_is_bipolar(scale_source)) c = (c + 1.0) / 2.0;
-        c = std::clamp(apply_polarity(c, scale_polarity), 0.0, 1.0);
-        if (scale_shape == 1) c = c * c;
-        else if (scale_shape == 2) c = std::sqrt(c);
-        a = c;
+        a = curve::apply_scale_shape(std::clamp(curve::apply_polarity(c, scale_polarity), 0.0, 1.0), scale_shape);
     }
-    double c = apply_polarity(v[source], polarity);
-    if (shape == 1) c = c * std::fabs(c);
-    else if (shape == 2) c = std::copysign(std::sqrt(std::fabs(c)), c);
-    const double d = is_pitch(dest) ? depth * depth * depth : depth;
-    return c * d * Dest::factor(dest) * a;
+    const double c = curve::apply_shape(curve::apply_polarity(v[source], polarity), shape);
+    return c * Dest::depth_amount(dest, depth) * Dest::factor(dest) * a;
 }
 
 bool Slot::in_scope() const noexcept {
@@ -112,6 +95,22 @@ bool Matrix::drives_amp() const noexcept {
                        [](const Slot& s) { return s.on && s.depth != 0.0 && s.dest == dest::AMP; });
 }
 
+Matrix::AmpBound Matrix::amp_release_bound() const noexcept {
+    if (!drives_amp()) return {1.0, 1.0};
+    AmpBound bound{std::numeric_limits<double>::infinity(), 0.0};
+    for (const Slot& s : slots_) {
+        if (!s.on || s.depth == 0.0 || s.dest != dest::AMP) continue;
+        // Scaled by any source (an amount of 0..1), a contribution is at most its depth's
+        // magnitude times its source's curve (the factor of Amp is 1).
+        const bool as_is = s.polarity == 0 || s.polarity == 2;  // L and |L| agree
+        if (as_is && s.source == src::GATE) continue;
+        if (!as_is || s.source != src::ENV) return {0.0, 1.0};
+        bound.exponent = std::min(bound.exponent, s.shape == 1 ? 2.0 : s.shape == 2 ? 0.5 : 1.0);
+        bound.scale += std::fabs(s.depth);
+    }
+    return bound;
+}
+
 bool Matrix::shapes_envelope() const noexcept {
     return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) {
         return s.on && s.depth != 0.0 && (s.dest == dest::ATTACK || s.dest == dest::DECAY || s.dest == dest::ENV_LENGTH);
@@ -121,11 +120,11 @@ bool Matrix::shapes_envelope() const noexcept {
 const ModResults& Smoothers::tick(const ModResults& x) noexcept {
     // Every destination takes the slow step in one loop without branches; then the pitches
     // take their two fast stages from their outputs before it, and Amp follows at once.
-    constexpr std::array<uint32_t, 3> PITCHES = {dest::PITCH, dest::VCO2_PITCH, dest::VCO1_PITCH};
-    std::array<double, 3> pitch_out{};
-    for (uint32_t k = 0; k < 3; ++k) pitch_out[k] = out_[PITCHES[k]];
+    using Dest::PITCHES;
+    std::array<double, PITCHES.size()> pitch_out{};
+    for (uint32_t k = 0; k < PITCHES.size(); ++k) pitch_out[k] = out_[PITCHES[k]];
     for (uint32_t d = 0; d < dest::COUNT; ++d) out_[d] += (x[d] - out_[d]) * slow_;
-    for (uint32_t k = 0; k < 3; ++k) {
+    for (uint32_t k = 0; k < PITCHES.size(); ++k) {
         pre_[k] += (x[PITCHES[k]] - pre_[k]) * fast_;
         out_[PITCHES[k]] = pitch_out[k] + (pre_[k] - pitch_out[k]) * fast_;
     }
@@ -135,7 +134,7 @@ const ModResults& Smoothers::tick(const ModResults& x) noexcept {
 
 void Smoothers::snap(const ModResults& x) noexcept {
     out_ = x;
-    pre_ = {x[dest::PITCH], x[dest::VCO2_PITCH], x[dest::VCO1_PITCH]};
+    for (uint32_t k = 0; k < Dest::PITCHES.size(); ++k) pre_[k] = x[Dest::PITCHES[k]];
 }
 
 }  // namespace bramlet

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "engine/params/modulation.h"
+#include "engine/params/param_index.h"
 
 namespace bramlet {
 
 using SourceValues = std::array<double, src::COUNT>;
 using ModResults = std::array<double, dest::COUNT>;
 
-/// One slot (p37.. seven fields each).
+/// One slot (p37.., MOD_FIELDS fields each).
 struct Slot {
     bool on = false;
     uint8_t source = src::ENV;
@@ -24,7 +25,7 @@ struct Slot {
     uint8_t scale_shape = 0;
     double depth = 0.0;
 
-    /// Field 0..6: On, Source, Dest, Curve, Scale By, Scale Curve, Depth.
+    /// A field (ModField: On, Source, Dest, Curve, Scale By, Scale Curve, Depth); others are ignored.
     void set(uint32_t field, double value) noexcept;
     /// This slot's amount for source values v.
     double contribution(const SourceValues& v) const noexcept;
@@ -48,11 +49,21 @@ public:
     ModResults evaluate_shared(const SourceValues& shared) const noexcept;
     /// Whether an enabled slot with non-zero depth drives Amp (else Amp is the envelope).
     bool drives_amp() const noexcept;
+    /// How far Amp can stay up once a voice's gate is off, in its envelope's level L (0..1):
+    /// Amp <= scale * L^exponent. Amp that is the envelope is {1, 1}. Routings of Env as is
+    /// (or its abs) add their depth's magnitude to the scale and bound the exponent by their
+    /// shape's (exp 2, lin 1, log 1/2); Gate as is is 0 by then. Any other routing to Amp can
+    /// hold it up for as long as the envelope is above its floor: exponent 0.
+    struct AmpBound {
+        double exponent;
+        double scale;
+    };
+    AmpBound amp_release_bound() const noexcept;
     /// Whether an enabled slot with non-zero depth drives Attack, Decay or Env Length.
     bool shapes_envelope() const noexcept;
 
 private:
-    std::array<Slot, 8> slots_{};
+    std::array<Slot, MOD_SLOTS> slots_{};
 };
 
 /// Per-destination smoothing: two fast stages for the pitches, none for Amp, one slow stage
@@ -74,7 +85,7 @@ public:
 private:
     double fast_ = 1.0;
     double slow_ = 1.0;
-    std::array<double, 3> pre_{};  // Pitch, VCO 2 Pitch, VCO 1 Pitch
+    std::array<double, Dest::PITCHES.size()> pre_{};  // the first stage of each pitch
     ModResults out_{};
 };
 

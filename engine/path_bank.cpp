@@ -19,7 +19,6 @@ namespace {
 constexpr double TWO_POW_32 = 4294967296.0;
 constexpr double WHITE_SHELF_HZ = 1058.2110577918575;
 constexpr double PITCHED_SHELF_HZ = 7.218893413702332;
-constexpr double QUIET_AMP = 0.01;
 
 double clean_pitch(double p) noexcept { return std::isnan(p) ? 0.0 : std::clamp(p, -1000.0, 1000.0); }
 
@@ -67,13 +66,6 @@ uint32_t variant_for(const VoicePanel& p) noexcept {
 
 }  // namespace
 
-double filter_pair::clamp_to_travel(double x) noexcept { return std::clamp(std::isnan(x) ? 0.0 : x, 0.0, 10.0); }
-
-double filter_pair::hertz(double x) noexcept {
-    if (std::isnan(x)) return 20.0;
-    return 20.0 * ostrel_dsp::fast_exp2(std::clamp(x, -1000.0, 1000.0));
-}
-
 PathBank::PathBank(const std::array<ostrel_dsp::AvalancheNoise, BANK_LANES>& noise, double host_rate_hz,
                    KernelIsa isa) noexcept
     : taps_(ostrel_dsp::make_decimator_taps()),
@@ -93,9 +85,9 @@ void PathBank::set_sample_rate(double host_rate_hz) noexcept {
         std::abort();
     }
     fs2_ = 2.0 * host_rate_hz;
-    // The chorus LFO's increments: 0.8 Hz (Chorus I) and 5 Hz (Chorus II).
-    chorus_inc_ = {static_cast<uint32_t>(ostrel_dsp::fast_round(0.8 / fs2_ * TWO_POW_32)),
-                   static_cast<uint32_t>(ostrel_dsp::fast_round(5.0 / fs2_ * TWO_POW_32))};
+    // The chorus LFO's increments of Chorus I and Chorus II.
+    chorus_inc_ = {static_cast<uint32_t>(ostrel_dsp::fast_round(vco1::CHORUS_I_HZ / fs2_ * TWO_POW_32)),
+                   static_cast<uint32_t>(ostrel_dsp::fast_round(vco1::CHORUS_II_HZ / fs2_ * TWO_POW_32))};
     for (LaneControl& c : lanes_) c.forget_inputs();
     const double ticks = 0.005 * fs2_ / BANK_RAMP_SAMPLES;
     position_smoothing_ = ticks > 1.0 ? 1.0 - std::exp(-1.0 / ticks) : 1.0;
@@ -115,8 +107,9 @@ void PathBank::reset(uint32_t l) noexcept {
     s.chorus_phase[l] = 0;
     s.effect[l] = s.effect_step[l] = 0.f;
     s.vca[l] = s.vca_step[l] = 0.f;
-    const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(0.0), fs2_);
-    const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(10.0), fs2_);
+    // At rest the filters are open: the high-pass at the bottom of its travel, the low-pass at the top.
+    const double hp_g = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(cutoff::TRAVEL_OCT.min), fs2_);
+    const double lp_g = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(cutoff::TRAVEL_OCT.max), fs2_);
     s.hp_g[l] = static_cast<float>(hp_g);
     s.lp_g[l] = static_cast<float>(lp_g);
     s.hp_g_step[l] = s.lp_g_step[l] = 0.f;
@@ -158,7 +151,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     if (!(vco1 == c.vco1_inputs)) {
         c.vco1_inputs = vco1;
         const double f1 = VCO1_BASE_HZ * ostrel_dsp::fast_exp2(clean_pitch(clean_pitch(pitch_oct) + panel.vco1_pitch_offset_oct));
-        const double divisor = ostrel_dsp::fast_exp2(4.0 - static_cast<double>(panel.scale));
+        const double divisor = vco1::footage_divisor(panel.scale);
         c.vco1_inc = increment_for(f1, fs2_, divisor);
     }
     const LaneControl::Vco2Inputs vco2{pitch_oct, vco2_offset_oct, panel.vco2, panel.fine, panel.tuning, panel.select};
@@ -184,7 +177,7 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     // Chorus LFO of the bank.
     const bool chorus_two = panel.wave == Wave::ChorusII;
     s.chorus_inc = ostrel_dsp::simd::splat_u(chorus_two ? chorus_inc_[1] : chorus_inc_[0]);
-    s.chorus_depth = ostrel_dsp::simd::splat(chorus_two ? 0.2f : 0.7f);
+    s.chorus_depth = ostrel_dsp::simd::splat(chorus_two ? vco1::CHORUS_II_DEPTH : vco1::CHORUS_I_DEPTH);
 
     variant_ = variant_for(panel);
 
@@ -212,8 +205,8 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     s.ring_mask[l] = (effect_moving && ring_select) ? -1 : 0;
 
     // Filter positions: smoothed at control rate, swept by envelope and cutoff vibrato.
-    double hp = filter_pair::clamp_to_travel(panel.high_pass + panel.high_pass_offset);
-    double lp = filter_pair::clamp_to_travel(panel.low_pass + panel.low_pass_offset);
+    double hp = cutoff::clamp_to_travel(panel.high_pass + panel.high_pass_offset);
+    double lp = cutoff::clamp_to_travel(panel.low_pass + panel.low_pass_offset);
     if (panel.stop && lp < hp) lp = hp;
     c.hp_pos_target = hp;
     c.lp_pos_target = lp;
@@ -223,8 +216,8 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
         // the resting gains (envelope at 0).
         c.hp_pos = hp;
         c.lp_pos = lp;
-        c.hp_g_target = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(hp + cutoff_vibrato_oct), fs2_);
-        c.lp_g_target = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(lp + cutoff_vibrato_oct), fs2_);
+        c.hp_g_target = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(hp + cutoff_vibrato_oct), fs2_);
+        c.lp_g_target = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(lp + cutoff_vibrato_oct), fs2_);
     }
     auto smooth = [&](double& current, double target) {
         if (std::fabs(target - current) >= 1e-9) current += (target - current) * position_smoothing_;
@@ -234,14 +227,14 @@ void PathBank::control(uint32_t l, const VoicePanel& panel, double pitch_oct, do
     smooth(c.lp_pos, lp);
     if (panel.stop && c.lp_pos < c.hp_pos) c.lp_pos = c.hp_pos;
     const double env = std::clamp(std::isnan(panel.env_amount) ? 0.0 : panel.env_amount, 0.0, 1.0);
-    const double offset = cutoff_vibrato_oct + 4.0 * env * envelope_level;
+    const double offset = cutoff_vibrato_oct + cutoff::ENV_SWEEP_OCT * env * envelope_level;
     if (!(c.hp_pos + offset == c.hp_travel)) {
         c.hp_travel = c.hp_pos + offset;
-        c.hp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.hp_travel), fs2_);
+        c.hp_g = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(c.hp_travel), fs2_);
     }
     if (!(c.lp_pos + offset == c.lp_travel)) {
         c.lp_travel = c.lp_pos + offset;
-        c.lp_g = ostrel_dsp::DiodeRing::integrator_gain(filter_pair::hertz(c.lp_travel), fs2_);
+        c.lp_g = ostrel_dsp::DiodeRing::integrator_gain(cutoff::hertz(c.lp_travel), fs2_);
     }
     const double hp_g = c.hp_g;
     const double lp_g = c.lp_g;

@@ -15,16 +15,14 @@
 #include "engine/bank_state.h"
 #include "engine/dsp/avalanche_noise.h"
 #include "engine/limits.h"
+#include "engine/params/curves.h"
 #include "engine/voice_panel.h"
 
 namespace bramlet {
 
-namespace filter_pair {
-/// A filter position in octaves above 20 Hz, held to 0..10.
-double clamp_to_travel(double x) noexcept;
-/// 20 * 2^x Hz (x clamped to +-1000; NaN gives 20 Hz).
-double hertz(double x) noexcept;
-}  // namespace filter_pair
+/// At or below this amplitude a lane's amplifier is shut (above it the amplifier opens from 0
+/// at this amplitude to 1 at 1), and its voice counts as quiet.
+inline constexpr double QUIET_AMP = 0.01;
 
 /// VCO 1 at pitch 0 of `control` is C4 at 8' (key 60).
 inline constexpr double VCO1_BASE_HZ = 261.6255653005986;
@@ -122,7 +120,7 @@ private:
         double hp_g_target = 0.0;
         double lp_g_target = 0.0;
         double hp_pos = 0.0, hp_pos_target = 0.0;
-        double lp_pos = 10.0, lp_pos_target = 10.0;
+        double lp_pos = cutoff::TRAVEL_OCT.max, lp_pos_target = cutoff::TRAVEL_OCT.max;
         // The resonance the feedbacks were last computed for (they only follow its changes).
         double reso = std::numeric_limits<double>::quiet_NaN();
         float hp_k = 0.f, lp_k = 0.f;

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "engine/dsp/denormals.h"
+#include "engine/params/choices.h"
+#include "engine/params/curves.h"
+#include "engine/params/decode.h"
 #include "engine/params/param_index.h"
 
 namespace bramlet {
@@ -17,6 +20,13 @@ constexpr double TWO_POW_31 = 2147483648.0;
 /// pi / (2 x its frames) per frame; as long as it can be while the output still reaches exact
 /// zeros well within 2 ms of the event.
 constexpr double SILENCE_FADE_S = 0.0018;
+/// The modulation results' smoothing: each of the pitches' two stages, and the others' one.
+constexpr double PITCH_SMOOTHING_S = 0.0013;
+constexpr double SMOOTHING_S = 0.005;
+/// Pitch bend at either end, semitones (the Pitch Bend source is the bend over this, -1..1).
+constexpr double PITCH_BEND_RANGE_ST = 2.0;
+
+static_assert(WIDTH_LABELS.size() == MAX_STACK, "Width offers every stack up to the largest");
 
 bool active_for_matrix(const BramletVoice& v) noexcept { return v.gate || v.envelope.level > 0.0 || v.fading; }
 
@@ -46,8 +56,8 @@ PolyEngine::PolyEngine(double sample_rate_hz, KernelIsa isa)
     const double ctrl = sample_rate_hz / CONTROL_PERIOD;
     lfo_.rate = ctrl;
     repeat_.rate = ctrl;
-    const double fast = 1.0 - std::exp(-1.0 / (0.0013 * ctrl));
-    const double slow = 1.0 - std::exp(-1.0 / (0.005 * ctrl));
+    const double fast = 1.0 - std::exp(-1.0 / (PITCH_SMOOTHING_S * ctrl));
+    const double slow = 1.0 - std::exp(-1.0 / (SMOOTHING_S * ctrl));
     for (auto& s : smoothers_) s.set_coefficients(fast, slow);
     shared_smoothers_.set_coefficients(fast, slow);
     for (auto& b : banks_) b->set_sample_rate(sample_rate_hz);
@@ -70,13 +80,13 @@ bool PolyEngine::set_engine_param(uint32_t index, double value) noexcept {
     switch (index) {
         case P::SYNC: repeat_sync_ = toggle_on(value); return true;
         case P::GAIN: gain_ = value; return true;
-        case P::WIDTH: width_ = std::min(choice_index(value, MAX_STACK - 1) + 1, MAX_STACK); return true;
+        case P::WIDTH: width_ = choice_index(value, last_choice(WIDTH_LABELS)) + 1; return true;
         case P::MODE: solo_ = toggle_on(value); return true;
         case P::LEGATO: legato_ = toggle_on(value); return true;
         case P::DETUNE: detune_cents_ = value; return true;
         case P::SPREAD: spread_ = value; return true;
         case P::PHASE: phase_ = value; return true;
-        case P::DIST: distribution_ = choice_index(value, 2); return true;
+        case P::DIST: distribution_ = choice_index(value, last_choice(DIST_LABELS)); return true;
         default: break;
     }
     if (index >= P::MOD_FIRST && index < P::MOD_FIRST + MOD_FIELDS * MOD_SLOTS) {
@@ -119,7 +129,7 @@ void PolyEngine::apply(const tapestrel::NoteEvent& e) noexcept {
         case Kind::NoteOn: note_on(static_cast<uint8_t>(e.key & 0x7f), e.velocity); break;
         case Kind::NoteOff: note_off(static_cast<uint8_t>(e.key & 0x7f)); break;
         case Kind::PitchBend:
-            if (std::isfinite(e.bend)) pitch_bend_st_ = static_cast<double>(e.bend) * 2.0;
+            if (std::isfinite(e.bend)) pitch_bend_st_ = static_cast<double>(e.bend) * PITCH_BEND_RANGE_ST;
             break;
         case Kind::Midi: midi(e.status, e.data1, e.data2); break;
     }
@@ -468,11 +478,16 @@ tapestrel::Activity PolyEngine::activity() const noexcept {
 }
 
 uint32_t PolyEngine::tail_frames() const noexcept {
-    // Release time constant of the envelope (as RcEnvelope::tick uses it).
-    const double tau_s = (panel_.long_env ? 11.0 : 1.0) * (panel_.sustain ? 0.3 : 0.01);
-    // Amp is the envelope: 60 dB. Driven by the matrix, Amp may follow the envelope on any
-    // curve until its level reaches the floor of 1e-12 and the voice goes quiet.
-    const double release_s = tau_s * std::log(matrix_.drives_amp() ? 1e12 : 1e3) + 4.0 * CONTROL_PERIOD / sample_rate_;
+    // The voices ring on until Amp is 60 dB under the most it can be. Amp follows the released
+    // envelope's level L under a bound a L^p (matrix, amp_release_bound), so L has to fall to
+    // (1e-3 / max(a, 1))^(1/p), at the release's time constant (the envelope's own rule); a
+    // routing that holds Amp up lasts until L reaches its floor. Then the quiet ticks before
+    // the voice stops.
+    const Matrix::AmpBound amp = matrix_.amp_release_bound();
+    const double level = amp.exponent > 0.0 ? std::pow(1e-3 / std::max(amp.scale, 1.0), 1.0 / amp.exponent) : 0.0;
+    const double release_s = envelope::release_seconds(panel_.sustain, panel_.long_env,
+                                                       std::max(level, envelope::LEVEL_FLOOR)) +
+                             static_cast<double>(BramletVoice::QUIET_TICKS * CONTROL_PERIOD) / sample_rate_;
     const double tail_s = release_s + fx_.tail_seconds();
     if (!std::isfinite(tail_s)) return tapestrel::TAIL_INFINITE;
     const double frames = std::ceil(tail_s * sample_rate_);
@@ -496,7 +511,7 @@ void PolyEngine::prepare_block() noexcept {
         s[src::AFTERTOUCH] = std::isnan(poly_pressure_[v]) ? channel_pressure_ : std::max(poly_pressure_[v], channel_pressure_);
         s[src::SPREAD] = spread_ * p;
         s[src::STACK_POS] = p;
-        s[src::PITCH_BEND] = b / 2.0;
+        s[src::PITCH_BEND] = b / PITCH_BEND_RANGE_ST;
         s[src::CONSTANT] = 1.0;
     }
     fx_.update();
@@ -533,7 +548,7 @@ void PolyEngine::control_tick() noexcept {
     SourceValues shared{};
     shared[src::LFO] = lfo_.triangle;
     shared[src::MOD_WHEEL] = mod_wheel_;
-    shared[src::PITCH_BEND] = pitch_bend_st_ / 2.0;
+    shared[src::PITCH_BEND] = pitch_bend_st_ / PITCH_BEND_RANGE_ST;
     shared[src::CONSTANT] = 1.0;
     // Of the shared results only Vibrato Speed and Repeat Rate are used (both slow-smoothed).
     const ModResults shared_raw = matrix_.evaluate_shared(shared);
@@ -571,7 +586,7 @@ void PolyEngine::control_tick() noexcept {
             const uint32_t v = b * BANK_LANES + lane;
             BramletVoice& voice = voices_[v];
             SourceValues& s = sources_[v];
-            s[src::VOICE_INDEX] = v / 19.0;
+            s[src::VOICE_INDEX] = v / static_cast<double>(MAX_VOICES - 1);
             s[src::CHORUS_LFO] = 1.0 - 2.0 * std::fabs(bank.chorus_phase(lane) / TWO_POW_31 - 1.0);
             s[src::LFO] = tri;
             ModResults env_mod;  // read only when `shapes`

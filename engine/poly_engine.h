@@ -56,8 +56,10 @@ public:
     /// is fading out; then Ringing while an effect holds a tail, Silent once every effect holds
     /// exact zeros.
     tapestrel::Activity activity() const noexcept override;
-    /// The release (the envelope falling 60 dB, or to its floor when the matrix drives Amp)
-    /// plus the effects' tails (FxChain::tail_seconds), in frames.
+    /// The release at the envelope's own rule (envelope::release_tau_s) until Amp is 60 dB
+    /// under the most it can be (Matrix::amp_release_bound; down to the envelope's floor where
+    /// a routing can hold Amp up), the quiet ticks before a voice stops, and the effects'
+    /// tails (FxChain::tail_seconds), in frames.
     uint32_t tail_frames() const noexcept override;
 
     // Read-only views for tests and tools.

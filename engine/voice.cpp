@@ -1,7 +1,6 @@
 #include "engine/voice.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -12,43 +11,32 @@
 namespace bramlet {
 
 namespace {
-constexpr double LN3 = 1.0986122886681098;
-constexpr double LOG2_500 = 8.965784284662087;  // attack times run 2 ms * 500^a
-// Below this an envelope level is inaudible (-240 dB); it is set to exactly 0 so nothing
-// decays into subnormal numbers.
-constexpr double LEVEL_FLOOR = 1e-12;
-constexpr double BENDER_DROP_HZ = -20.0;
-
 double finite_or(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }
 }  // namespace
 
-double RcEnvelope::factor(Stage s, double input, double t_scale) noexcept {
-    if (s == factor_stage && input == factor_input && t_scale == factor_scale && dt == factor_dt) return factor_value;
+double RcEnvelope::factor(Stage s, double input, bool long_env) noexcept {
+    if (s == factor_stage && input == factor_input && long_env == factor_long && dt == factor_dt) return factor_value;
     factor_stage = s;
     factor_input = input;
-    factor_scale = t_scale;
+    factor_long = long_env;
     factor_dt = dt;
     double tau = 0.0;
     switch (s) {
-        case Stage::Attack: {
-            const double time_s = input < 0.0 ? 0.002 : 0.002 * ostrel_dsp::fast_exp2(LOG2_500 * std::min(input, 1.0));
-            tau = t_scale * time_s / LN3;
-            break;
-        }
-        case Stage::Decay: tau = t_scale * 0.15 / ((1.0 - input) * (1.0 - input) * (1.0 - input)); break;
-        case Stage::Release: tau = input != 0.0 ? t_scale * 0.3 : 0.01; break;
+        case Stage::Attack: tau = envelope::attack_tau_s(input, long_env); break;
+        case Stage::Decay: tau = envelope::decay_tau_s(input, long_env); break;
+        case Stage::Release: tau = envelope::release_tau_s(input != 0.0, long_env); break;
     }
     factor_value = ostrel_dsp::fast_exp(-dt / tau);
     return factor_value;
 }
 
 void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bool sustain, bool long_env) noexcept {
-    const double t_scale = long_env ? 11.0 : 1.0;
+    using envelope::ATTACK_TARGET;
     if (retrigger) stage = Stage::Attack;
     else if (!gate) stage = Stage::Release;
     switch (stage) {
         case Stage::Attack: {
-            level = 1.5 + (level - 1.5) * factor(Stage::Attack, finite_or(attack, 0.0), t_scale);
+            level = ATTACK_TARGET + (level - ATTACK_TARGET) * factor(Stage::Attack, finite_or(attack, 0.0), long_env);
             if (level >= 1.0) {
                 level = 1.0;
                 stage = Stage::Decay;
@@ -57,12 +45,12 @@ void RcEnvelope::tick(bool gate, bool retrigger, double attack, double decay, bo
         }
         case Stage::Decay: {
             const double d = std::clamp(finite_or(decay, 1.0), 0.0, 1.0);
-            if (d < 1.0) level *= factor(Stage::Decay, d, t_scale);
+            if (d < 1.0) level *= factor(Stage::Decay, d, long_env);  // at 1 the level holds
             break;
         }
-        case Stage::Release: level *= factor(Stage::Release, sustain ? 1.0 : 0.0, t_scale); break;
+        case Stage::Release: level *= factor(Stage::Release, sustain ? 1.0 : 0.0, long_env); break;
     }
-    if (level < LEVEL_FLOOR) level = 0.0;
+    if (level < envelope::LEVEL_FLOOR) level = 0.0;
 }
 
 void PortamentoGlide::set_scale(double s) noexcept {
@@ -80,7 +68,7 @@ void PortamentoGlide::tick(double target_hz, double glide_time, bool portamento)
     }
     if (!(glide_time == last_time)) {
         last_time = glide_time;
-        const double tau = audio_taper::of(glide_time) * 2.0 * scale * rate;
+        const double tau = glide::seconds(glide_time) * scale * rate;
         coefficient = tau > 1.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
     }
     current_hz += coefficient * (target_hz - current_hz);
@@ -93,19 +81,10 @@ void VibratoLfo::tick(double speed) noexcept {
     else triangle = 4.0 * phase - 4.0;
     if (!(speed == cached_speed_)) {  // the rate only changes with the setting
         cached_speed_ = speed;
-        cached_hz_ = 2.0 * std::pow(7.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0));
+        cached_hz_ = vibrato::rate_hz(speed);
     }
     phase += cached_hz_ / rate;
     phase -= std::floor(phase);
-}
-
-double repeat_clock::synced_hz(double position, double tempo_bpm) noexcept {
-    const double hz = (tempo_bpm / 60.0) / RateDivision::for_position(position).beats;
-    return std::clamp(finite_or(hz, 2.0), 0.05, 60.0);
-}
-
-double repeat_clock::free_rate_hz(double speed, double offset_oct) noexcept {
-    return 2.0 * std::pow(12.5, std::clamp(finite_or(speed, 0.0), 0.0, 1.0)) * std::exp2(offset_oct);
 }
 
 double repeat_clock::rate_hz(const RepeatSettings& s) noexcept {
@@ -134,9 +113,9 @@ void SharedRepeat::tick(bool any_trigger, bool any_gate, const RepeatSettings& s
 }
 
 BramletVoice::BramletVoice(double sample_rate, bool can_idle_flag) noexcept {
-    ctrl = sample_rate / 32.0;
+    ctrl = sample_rate / CONTROL_PERIOD;
     can_idle = can_idle_flag;
-    const double bender_ticks = 0.08 * ctrl;
+    const double bender_ticks = bender::TIME_S * ctrl;
     bender_coefficient = bender_ticks > 1.0 ? std::exp(-1.0 / bender_ticks) : 0.0;
     reset();
 }
@@ -179,13 +158,13 @@ void BramletVoice::tick(bool repeat_gate, bool repeat_ticked, const VoicePanel& 
     }
 
     if (trigger) delay_ramp = 0.0;
-    if (gate) delay_ramp = std::min(1.0, delay_ramp + 1.0 / (0.6 * ctrl));
+    if (gate) delay_ramp = std::min(1.0, delay_ramp + 1.0 / (vibrato::DELAY_RISE_S * ctrl));
     vibrato_gate = panel.vibrato_on ? 1.0 : panel.delay_vibrato ? delay_ramp : 0.0;
 
     if (!panel.bender) {
         bender_offset_hz = 0.0;
     } else if (trigger) {
-        bender_offset_hz = BENDER_DROP_HZ;
+        bender_offset_hz = bender::DROP_HZ;
     } else {
         bender_offset_hz *= bender_coefficient;
         if (bender_offset_hz > -0.001) bender_offset_hz = 0.0;
@@ -210,9 +189,10 @@ void BramletVoice::apply(double lfo, const ModResults& m, bool snap, const Voice
         depth_input = depth;
         depth_taper = audio_taper::of(depth);
     }
+    // The deviation is vibrato::depth_hz(depth), taken apart to scale its factors in turn.
     const double b = depth_taper;
-    vibrato_hz = vibrato_gate * 27.0 * b * lfo;
-    const double cutoff_vibrato = panel.cutoff_vibrato ? 4.0 * b * lfo : 0.0;
+    vibrato_hz = vibrato_gate * vibrato::DEPTH_HZ * b * lfo;
+    const double cutoff_vibrato = panel.cutoff_vibrato ? cutoff::VIBRATO_SWEEP_OCT * b * lfo : 0.0;
 
     const double hz = std::max(glide.current_hz + vibrato_hz, 1.0);
     if (!(hz == pitch_hz_input)) {
@@ -268,13 +248,13 @@ void BramletVoice::apply(double lfo, const ModResults& m, bool snap, const Voice
         right_ramp.aim(right);
     }
 
-    if (amp > 0.01) {
+    if (amp > QUIET_AMP) {
         quiet_count = 0;
         idle = false;
     } else if (can_idle) {
         quiet_count += 1;
-        if (quiet_count >= 4) {
-            quiet_count = 3;
+        if (quiet_count >= QUIET_TICKS) {
+            quiet_count = QUIET_TICKS - 1;
             idle = true;
         }
     }

@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
+#include "engine/limits.h"
 #include "engine/matrix.h"
-#include "engine/params/rate_divisions.h"
-#include "engine/params/units.h"
+#include "engine/params/curves.h"
 #include "engine/voice_panel.h"
 
 namespace bramlet {
@@ -19,7 +18,7 @@ class PathBank;
 /// A linear ramp over one control period: aim(target) restarts from the previous target.
 /// The per-sample value lives beside the ramp (the owner adds `step` each sample).
 struct BlockRamp {
-    double rate = 1.0 / 32.0;
+    double rate = 1.0 / CONTROL_PERIOD;
     double from = 0.0;
     double to = 0.0;
     double step = 0.0;
@@ -31,7 +30,8 @@ struct BlockRamp {
 };
 
 /// RC-style envelope: the attack charges toward 1.5 and crosses 1 after the attack time; decay
-/// and release fall exponentially toward 0. Positions 0..1 for attack and decay.
+/// and release fall exponentially toward 0. Positions 0..1 for attack and decay; the times
+/// are envelope::'s.
 struct RcEnvelope {
     enum class Stage : uint8_t { Attack, Decay, Release };
     double dt = 0.0;  // seconds per tick
@@ -44,9 +44,10 @@ private:
     /// The stage's factor per tick, exp(-dt / tau), recomputed only when its inputs change (a
     /// held note keeps them): the stage, its time input (attack, decay or sustain), the long
     /// switch and dt.
-    double factor(Stage s, double input, double t_scale) noexcept;
+    double factor(Stage s, double input, bool long_env) noexcept;
     Stage factor_stage = Stage::Release;
-    double factor_input = std::numeric_limits<double>::quiet_NaN(), factor_scale = 0.0, factor_dt = 0.0;
+    double factor_input = std::numeric_limits<double>::quiet_NaN(), factor_dt = 0.0;
+    bool factor_long = false;
     double factor_value = 1.0;
 };
 
@@ -63,7 +64,7 @@ struct PortamentoGlide {
     void tick(double target_hz, double glide_time, bool portamento) noexcept;
 };
 
-/// The shared vibrato LFO: a triangle from 2 Hz (speed 0) to 15 Hz (speed 1).
+/// The shared vibrato LFO: a triangle at vibrato::rate_hz of its speed (2 Hz to 15 Hz).
 struct VibratoLfo {
     double rate = 0.0;   // ticks per second
     double phase = 0.0;  // 0..1
@@ -89,10 +90,6 @@ struct RepeatSettings {
 };
 
 namespace repeat_clock {
-/// (tempo / 60) / beats of the division, held to 0.05..60 Hz.
-double synced_hz(double position, double tempo_bpm) noexcept;
-/// 2 * 12.5^clamp(speed, 0, 1) * 2^offset Hz.
-double free_rate_hz(double speed, double offset_oct) noexcept;
 /// The synced rate (times 2^offset) when positive, else the free rate.
 double rate_hz(const RepeatSettings& s) noexcept;
 }  // namespace repeat_clock
@@ -122,6 +119,9 @@ public:
 
 class BramletVoice {
 public:
+    /// Ticks in a row with the amplitude at or below QUIET_AMP before a voice is idle.
+    static constexpr uint32_t QUIET_TICKS = 4;
+
     BramletVoice() = default;
     BramletVoice(double sample_rate, bool can_idle) noexcept;
 
@@ -166,7 +166,7 @@ public:
     double amp = 0.0;
     double fade_gain = 1.0;
     double amp_at_cut = 0.0;
-    uint32_t quiet_count = 3;
+    uint32_t quiet_count = QUIET_TICKS - 1;
     bool gate = false;
     bool trigger = false;
     bool last_retrigger_request = false;

@@ -7,14 +7,14 @@ namespace bramlet {
 bool apply_panel(VoicePanel& p, uint32_t position, float value) noexcept {
     const double v = value;
     switch (position) {
-        case P::SCALE: p.scale = static_cast<uint8_t>(choice_index(v, 4)); return true;
-        case P::WAVE: p.wave = static_cast<Wave>(choice_index(v, 4)); return true;
-        case P::SELECT: p.select = static_cast<Select>(choice_index(v, 5)); return true;
+        case P::SCALE: p.scale = static_cast<uint8_t>(choice_index(v, last_choice(SCALE_LABELS))); return true;
+        case P::WAVE: p.wave = static_cast<Wave>(choice_index(v, last_choice(WAVE_LABELS))); return true;
+        case P::SELECT: p.select = static_cast<Select>(choice_index(v, last_choice(SELECT_LABELS))); return true;
         case P::BALANCE: p.balance = v; return true;
         case P::VCO2: p.vco2 = v; return true;
         case P::EFFECT: p.effect = toggle_on(v); return true;
         case P::FINE: p.fine = v; return true;
-        case P::TUNING: p.tuning = static_cast<Tuning>(choice_index(v, 2)); return true;
+        case P::TUNING: p.tuning = static_cast<Tuning>(choice_index(v, last_choice(TUNING_LABELS))); return true;
         case P::HIGH_PASS: p.high_pass = v; return true;
         case P::LOW_PASS: p.low_pass = v; return true;
         case P::STOP: p.stop = toggle_on(v); return true;

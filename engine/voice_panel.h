@@ -1,16 +1,12 @@
 // The panel settings every voice reads (the synth panel's switches and sliders).
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
-#include "engine/params/vco2_tuning.h"
+#include "engine/params/choices.h"
+#include "engine/params/decode.h"
 
 namespace bramlet {
-
-enum class Wave : uint8_t { Triangle = 0, Square = 1, Sawtooth = 2, ChorusI = 3, ChorusII = 4 };
-enum class Select : uint8_t { Duet = 0, RingLo = 1, RingHi = 2, RingFix = 3, PitchedNoise = 4, WhiteNoise = 5 };
 
 /// Values as the parameters carry them (positions 0..1 where not said otherwise). Defaults are
 /// the parameter defaults. The three offsets are always 0 on the engine's panel; a voice's
@@ -24,7 +20,7 @@ struct VoicePanel {
     bool effect = true;
     double fine = 0.0;  // -1..1
     Tuning tuning = Tuning::Free;
-    double high_pass = 0.0;  // octaves above 20 Hz, 0..10
+    double high_pass = 0.0;  // octaves above 20 Hz (cutoff::TRAVEL_OCT)
     double low_pass = 10.0;
     bool stop = true;
     double reso = 0.0;
@@ -52,17 +48,6 @@ struct VoicePanel {
 
     bool operator==(const VoicePanel&) const = default;
 };
-
-/// A toggle is on from 0.5.
-inline bool toggle_on(double value) noexcept { return value >= 0.5; }
-
-/// A choice: the nearest integer (halves away from zero), negative and NaN taken as 0, at most
-/// `highest`. Clamped in floating point before converting, so any float is safe.
-inline uint32_t choice_index(double value, uint32_t highest) noexcept {
-    if (!(value > 0.0)) return 0;
-    const double r = std::round(value);
-    return r >= static_cast<double>(highest) ? highest : static_cast<uint32_t>(r);
-}
 
 /// Sets the panel field of parameter position 0..23 or 25..27; false for any other position.
 bool apply_panel(VoicePanel& panel, uint32_t position, float value) noexcept;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/params/vco2_tuning.h"
+#include "engine/params/curves.h"
 
 namespace bramlet::effect_vco {
 

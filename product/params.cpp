@@ -11,21 +11,6 @@ namespace {
 
 using namespace display;
 
-constexpr std::string_view SCALE_LABELS[] = {"32'", "16'", "8'", "4'", "2'"};
-constexpr std::string_view WAVE_LABELS[] = {"Triangle", "Square", "Sawtooth", "Chorus I", "Chorus II"};
-constexpr std::string_view SELECT_LABELS[] = {"Duet", "Ring Lo", "Ring Hi", "Ring Fix", "Pitched Noise",
-                                              "White Noise"};
-constexpr std::string_view TUNING_LABELS[] = {"Free", "Just", "Equal"};
-constexpr std::string_view WIDTH_LABELS[] = {"1", "2", "3", "4", "5", "6", "7", "8",
-                                             "9", "10", "11", "12", "13", "14", "15", "16"};
-constexpr std::string_view MODE_LABELS[] = {"Poly", "Solo"};
-constexpr std::string_view DIST_LABELS[] = {"Lin", "Geo", "Rnd"};
-constexpr std::string_view CHORUS_MODE_LABELS[] = {"I", "II"};
-constexpr std::string_view DIVISION_LABELS[] = {"1/1", "1/1.", "1/1T", "1/2", "1/2.", "1/2T",
-                                                "1/4", "1/4.", "1/4T", "1/8", "1/8.", "1/8T",
-                                                "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
-constexpr std::string_view ON_OFF_LABELS[] = {"Off", "On"};
-
 // Names of the modulation block, "Mod <slot> <field>", kept in static storage.
 constexpr std::string_view MOD_NAMES[MOD_SLOTS][MOD_FIELDS] = {
 #define BRAMLET_MOD_SLOT(n)                                                                     \
@@ -51,11 +36,18 @@ constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
     add(pct("Balance", 0.f));
     add(ParamSpec::continuous("VCO 2", 0.f, 1.f, 0.f).with_unit("st", 2).with_display(coarse_semitones, coarse_position));
     add(ParamSpec::toggle("Effect", true));
-    add(ParamSpec::continuous("Fine", -1.f, 1.f, 0.f).with_taper(Taper::bipolar()).with_unit("ct", 1)
+    add(ParamSpec::continuous("Fine", effect_vco::FINE_RANGE.min, effect_vco::FINE_RANGE.max, 0.f)
+            .with_taper(Taper::bipolar())
+            .with_unit("ct", 1)
             .with_display(fine_cents, fine_position));
     add(ParamSpec::stepped("Tuning", TUNING_LABELS, 0));
-    add(ParamSpec::continuous("High Pass", 0.f, 10.f, 0.f).with_unit("Hz", 0).with_display(cutoff_hz, cutoff_marks));
-    add(ParamSpec::continuous("Low Pass", 0.f, 10.f, 10.f).with_unit("Hz", 0).with_display(cutoff_hz, cutoff_marks));
+    constexpr Range CUTOFF = cutoff::TRAVEL_OCT;
+    add(ParamSpec::continuous("High Pass", CUTOFF.min, CUTOFF.max, CUTOFF.min)
+            .with_unit("Hz", 0)
+            .with_display(cutoff_hz, cutoff_marks));
+    add(ParamSpec::continuous("Low Pass", CUTOFF.min, CUTOFF.max, CUTOFF.max)
+            .with_unit("Hz", 0)
+            .with_display(cutoff_hz, cutoff_marks));
     add(ParamSpec::toggle("Stop", true));
     add(pct("Reso", 0.f));
     add(pct("Env", 0.f));
@@ -96,20 +88,24 @@ constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
                 .with_unit("%", 0).with_display(percent, from_percent));
     }
 
-    add(ParamSpec::continuous("Trim", -24.f, 12.f, 0.f).with_unit("dB", 1));
+    add(ParamSpec::continuous("Trim", effects::TRIM_DB.min, effects::TRIM_DB.max, 0.f).with_unit("dB", 1));
     add(ParamSpec::toggle("Chorus On", false));
     add(ParamSpec::toggle("Chorus Mode", false).with_labels(CHORUS_MODE_LABELS));
-    add(ParamSpec::continuous("Chorus Rate", 0.5f, 1.5f, 1.f).with_unit("\xC3\x97", 2));
+    add(ParamSpec::continuous("Chorus Rate", effects::CHORUS_RATE.min, effects::CHORUS_RATE.max, 1.f)
+            .with_unit("\xC3\x97", 2));
     add(pct("Chorus Depth", 1.f));
     add(pct("Chorus Mix", 0.5f));
     add(pct("Chorus Hiss", 0.f));
     add(pct("Chorus Drift", 0.f));
     add(pct("Chorus Ripple", 0.f));
     add(ParamSpec::toggle("Delay On", false));
-    add(ParamSpec::continuous("Delay Time", 0.01f, 2.f, 0.375f).with_unit("s", 3));
+    add(ParamSpec::continuous("Delay Time", effects::DELAY_TIME_S.min, effects::DELAY_TIME_S.max, 0.375f)
+            .with_unit("s", 3));
     add(ParamSpec::toggle("Delay Sync", false));
-    add(ParamSpec::stepped("Delay Division", DIVISION_LABELS, 10));
-    add(ParamSpec::continuous("Delay Feedback", 0.f, 0.95f, 0.45f).with_unit("%", 0).with_display(percent, from_percent));
+    add(ParamSpec::stepped("Delay Division", DELAY_DIVISION_LABELS, 10));
+    add(ParamSpec::continuous("Delay Feedback", effects::DELAY_FEEDBACK.min, effects::DELAY_FEEDBACK.max, 0.45f)
+            .with_unit("%", 0)
+            .with_display(percent, from_percent));
     add(pct("Delay Mix", 0.25f));
     add(ParamSpec::toggle("Delay Ping-Pong", true));
     add(ParamSpec::toggle("Reverb On", false));

@@ -1,14 +1,13 @@
-// Unit conversions of the parameters: each maps a plain value to the physical number the engine
-// uses and the editor shows (to_display), and back (from_display). The parameter table uses them
-// as its display conversions, so what the editor shows is what the engine uses.
+// The display conversions of the parameters: each maps a plain value to the number the editor
+// shows (to_display), and back (from_display). The parameter table uses them. Where the engine
+// plays a parameter through a curve, to_display is that curve (curves.h) rounded to 32 bits,
+// so what the editor shows is what the engine plays, and from_display is its inverse there;
+// percent and gain only show the plain value in other units.
 #pragma once
 
-namespace bramlet {
+#include "engine/params/curves.h"
 
-namespace audio_taper {
-/// (81^x - 1) / 80 with x clamped to 0..1 (not a number counts as 0): 0 -> 0, 0.5 -> 0.1, 1 -> 1.
-double of(double x) noexcept;
-}  // namespace audio_taper
+namespace bramlet {
 
 namespace display {
 float percent(float x);
@@ -19,8 +18,10 @@ float coarse_semitones(float x);
 float coarse_position(float d);
 float cutoff_hz(float x);
 float cutoff_marks(float d);
+/// The attack time with Long off.
 float attack_seconds(float x);
 float attack_position(float d);
+/// The decay's time constant with Long off.
 float decay_seconds(float x);
 float decay_position(float d);
 float vibrato_hz(float x);

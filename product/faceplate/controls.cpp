@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "bridge/fatal.h"
-#include "engine/params/rate_divisions.h"
-#include "engine/params/vco2_tuning.h"
+#include "engine/params/curves.h"
 #include "product/effect_texts.h"
 #include "product/params.h"
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -58,11 +59,30 @@ struct TailCase {
     const char* name;
     Settings settings;
     double limit_s;
+    double rings_at_least_s;  // the measured fall, so that the bounds mean something
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+/// A routing of `source` to Amp in slot 2 (slot 1 keeps Spread on Pan).
+Settings amp_from(uint32_t source, uint32_t curve_index) {
+    return {{mod_param(1, MOD_ON), 1.f},
+            {mod_param(1, MOD_SOURCE), static_cast<float>(source)},
+            {mod_param(1, MOD_DEST), static_cast<float>(dest::AMP)},
+            {mod_param(1, MOD_CURVE), static_cast<float>(curve_index)},
+            {mod_param(1, MOD_DEPTH), 1.f}};
+}
+
+Settings with(Settings a, const Settings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class EngineTail : public ::testing::TestWithParam<TailCase> {};
 
-TEST_P(EngineTail, CoversTheMeasuredFallOf60dBAfterTheLastNote) {
+// The reported tail covers what the sound does, and it is not much longer: at most twice the
+// measured fall plus the control ticks a voice takes to go quiet.
+TEST_P(EngineTail, CoversTheMeasuredFallOf60dBAfterTheLastNoteAndNotMuchMore) {
     auto e = engine_with(GetParam().settings);
     const Decay d = measure_decay(*e, 0.5, GetParam().limit_s);
     ASSERT_GT(d.silent_after_s, 0.0) << "not silent within " << GetParam().limit_s << " s";
@@ -70,24 +90,29 @@ TEST_P(EngineTail, CoversTheMeasuredFallOf60dBAfterTheLastNote) {
     std::printf("[ %s ] tail reported %.3f s, measured fall of 60 dB %.3f s, exact silence after %.3f s\n",
                 GetParam().name, tail_s, d.fall_60db_s, d.silent_after_s);
     EXPECT_GE(tail_s, d.fall_60db_s);
-    EXPECT_GT(d.fall_60db_s, 0.05) << "the case must ring on after the note";
+    EXPECT_LE(tail_s, 2.0 * d.fall_60db_s + BramletVoice::QUIET_TICKS * CONTROL_PERIOD / RATE);
+    EXPECT_GT(d.fall_60db_s, GetParam().rings_at_least_s) << "the case must ring on after the note";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sounds, EngineTail,
     ::testing::Values(
-        TailCase{"DefaultSoundReverb10s", {{P::REVERB_ON, 1.f}, {P::REVERB_DECAY, 1.f}}, 60.0},
-        TailCase{"DelayFeedback09", {{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.9f}, {P::DELAY_TIME, 0.25f}}, 60.0},
+        // The release without Sustain is 10 ms whatever Long says.
+        TailCase{"ShortRelease", {}, 5.0, 0.02},
+        TailCase{"LongWithoutSustain", {{P::LONG, 1.f}}, 5.0, 0.02},
+        TailCase{"Sustain", {{P::SUSTAIN, 1.f}}, 10.0, 1.0},
+        TailCase{"SustainLong", {{P::SUSTAIN, 1.f}, {P::LONG, 1.f}}, 40.0, 10.0},
+        TailCase{"DefaultSoundReverb10s", {{P::REVERB_ON, 1.f}, {P::REVERB_DECAY, 1.f}}, 60.0, 0.05},
+        TailCase{"DelayFeedback09", {{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.9f}, {P::DELAY_TIME, 0.25f}}, 60.0,
+                 0.05},
         // Sustain with a slow release, Amp driven by the envelope on a log curve (its square root):
-        // the amplitude falls half as fast as the envelope.
-        TailCase{"SustainEnvelopeLogToAmp",
-                 {{P::SUSTAIN, 1.f},
-                  {mod_param(1, MOD_ON), 1.f},
-                  {mod_param(1, MOD_SOURCE), static_cast<float>(src::ENV)},
-                  {mod_param(1, MOD_DEST), static_cast<float>(dest::AMP)},
-                  {mod_param(1, MOD_CURVE), static_cast<float>(curve::LOG)},
-                  {mod_param(1, MOD_DEPTH), 1.f}},
-                 30.0}),
+        // the amplitude falls half as fast as the envelope; on an exp curve (its square) twice.
+        TailCase{"SustainEnvelopeLogToAmp", with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LOG)), 30.0, 0.05},
+        TailCase{"SustainEnvelopeExpToAmp", with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::EXP)), 30.0, 0.05},
+        // A constant on Amp holds it up until the envelope reaches its floor, as does the
+        // envelope made unipolar (half way up at a level of 0).
+        TailCase{"ConstantToAmp", amp_from(src::CONSTANT, curve::LIN), 5.0, 0.1},
+        TailCase{"UnipolarEnvelopeToAmp", amp_from(src::ENV, curve::UNIPOLAR), 5.0, 0.1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 double tail_s(const Settings& settings, double tempo_bpm = 120.0) {
@@ -111,10 +136,14 @@ TEST(EngineTailSettings, GrowsWithEachSettingThatLengthensTheSound) {
         {{}, {{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.f}}},
         {{{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.45f}}, {{P::DELAY_ON, 1.f}, {P::DELAY_FEEDBACK, 0.9f}}},
         {{{P::DELAY_ON, 1.f}}, {{P::DELAY_ON, 1.f}, {P::DELAY_SYNC, 1.f}, {P::DELAY_DIVISION, 1.f}}},  // 1/1. = 3 s
-        {{{P::SUSTAIN, 1.f}}, {{P::SUSTAIN, 1.f}, {mod_param(1, MOD_ON), 1.f}, {mod_param(1, MOD_DEST), float(dest::AMP)},
-                                {mod_param(1, MOD_DEPTH), 1.f}}},
+        {{{P::SUSTAIN, 1.f}}, with({{P::SUSTAIN, 1.f}}, amp_from(src::CONSTANT, curve::LIN))},
+        {with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LIN)),
+         with({{P::SUSTAIN, 1.f}}, amp_from(src::ENV, curve::LOG))},
     };
     for (size_t k = 0; k < longer.size(); ++k) EXPECT_GT(tail_s(longer[k].second), tail_s(longer[k].first)) << "pair " << k;
+    // Without Sustain, Long leaves the release alone; the envelope on Amp as is is Amp itself.
+    EXPECT_EQ(tail_s({{P::LONG, 1.f}}), plain);
+    EXPECT_EQ(tail_s(amp_from(src::ENV, curve::LIN)), plain);
     // A synced delay follows the tempo.
     const Settings synced = {{P::DELAY_ON, 1.f}, {P::DELAY_SYNC, 1.f}, {P::DELAY_DIVISION, 6.f}};  // 1/4
     EXPECT_NEAR(tail_s(synced, 60.0) - plain, 2.0 * (tail_s(synced, 120.0) - plain), 0.01);
