@@ -7,7 +7,7 @@
 #include <limits>
 #include <numeric>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "editor/editor_state.h"
 #include "ui/widget.h"
 

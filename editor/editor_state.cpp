@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "editor/dropdown.h"
 #include "editor/live_widgets.h"
 #include "editor/preset_field.h"

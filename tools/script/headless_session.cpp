@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/fatal.h"
 #include "bridge/engine_link.h"
-#include "bridge/fatal.h"
 #include "plugin/processor.h"
 #include "presets/dir_store.h"
 #include "product/factory.h"
