@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/denormals.h"
+#include "base/denormals.h"
 #include "engine/dsp/fdn_reverb.h"
 #include "engine/dsp/fx_kernel.h"
 #include "engine/dsp/stereo_chorus.h"
@@ -263,7 +263,7 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
                             uint32_t n, double gain, float* out_left, float* out_right,
                             float* out_mono, bool silent) noexcept {
     Impl& im = *impl_;
-    const ostrel_dsp::ScopedFlushDenormals no_denormals;
+    const tapestrel::ScopedFlushDenormals no_denormals;
 
     if (im.depth.current != im.depth.target) {
         im.depth.step();
