@@ -1,6 +1,6 @@
 // The base library: `fatal` and `check` end the program with exactly their message in every
 // build (NDEBUG included) and without allocating; the flush-to-zero guard sets FTZ and DAZ for
-// its scope and gives the caller's mode back bit for bit.
+// its scope and gives the caller's mode back bit for bit; the two quote styles.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <unistd.h>
 
 #include "base/check.h"
 #include "base/denormals.h"
 #include "base/fatal.h"
+#include "base/quote.h"
 #include "support/allocation_scope.h"
 
 namespace {
@@ -142,6 +144,25 @@ TEST_F(FlushGuard, NestsWithTheOuterScopeStillFlushing) {
         EXPECT_EQ(_mm_getcsr(), host_ | FLUSH_BITS);
     }
     EXPECT_EQ(_mm_getcsr(), host_);
+}
+
+TEST(Quote, EachStyleEnclosesTheTextAsItIs) {
+    struct Case {
+        std::string_view text;
+        std::string curly;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {"Bass/Deep Bass 2", "“Bass/Deep Bass 2”", "\"Bass/Deep Bass 2\""},
+        {"", "“”", "\"\""},
+        {"say \"hi\"", "“say \"hi\"”", "\"say \"hi\"\""},  // nothing inside is escaped
+        {"Café “x”", "“Café “x””", "\"Café “x”\""},
+        {std::string_view("a\0b", 3), std::string("“a\0b”", 9), std::string("\"a\0b\"", 5)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tapestrel::curly_quoted(c.text), c.curly) << c.plain;
+        EXPECT_EQ(tapestrel::plain_quoted(c.text), c.plain) << c.plain;
+    }
 }
 
 }  // namespace
