@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <limits>
 
+#include "base/check.h"
 #include "base/denormals.h"
 #include "engine/dsp/fdn_reverb.h"
 #include "engine/dsp/fx_kernel.h"
@@ -308,7 +308,9 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
         im.chorus.process_block(l, r, n);
         im.delay.process_block(l, r, n);
         im.reverb.process_block(l, r, n);
-        for (uint32_t i = 0; i < n; ++i) assert(std::isfinite(l[i]) && std::isfinite(r[i]));
+        for (uint32_t i = 0; i < n; ++i)
+            tapestrel::check(std::isfinite(l[i]) && std::isfinite(r[i]),
+                             "the chorus, delay and reverb give finite samples");
         im.follow(l, r, n);
         for (uint32_t i = 0; i < n; ++i) {
             out_left[i] = static_cast<float>(static_cast<double>(l[i]) * gain);
