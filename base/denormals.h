@@ -1,7 +1,7 @@
 // Scoped flush-to-zero and denormals-are-zero for the SSE unit (x86-64): every filter and
 // envelope that decays toward zero reaches exactly zero instead of crawling through
-// subnormal numbers. The engine's render and the processor's block and flush each hold one;
-// the caller's mode comes back on scope exit.
+// subnormal numbers. The engine's render and effects, the processor's block and flush and the
+// headless session's rendering each hold one; the caller's mode comes back on scope exit.
 #pragma once
 
 #include <xmmintrin.h>
