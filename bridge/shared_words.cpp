@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

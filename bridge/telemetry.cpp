@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

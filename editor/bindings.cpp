@@ -7,7 +7,8 @@
 #include <limits>
 #include <numeric>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
+#include "base/quote.h"
 
 namespace tapestrel {
 
@@ -74,12 +75,6 @@ uint16_t steps_of(const ParamSpec& spec) noexcept {
     return static_cast<uint16_t>(std::min<size_t>(spec.kind.labels.size(), std::numeric_limits<uint16_t>::max()));
 }
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    out.append(s).append("\"");
-    return out;
-}
-
 std::string num(uint64_t n) { return std::to_string(n); }
 
 /// The checks of a knob or fader: the parameter exists, the control is of `tag`, and the
@@ -91,7 +86,7 @@ std::optional<std::string> attach_sweep(std::string_view binding, ControlTag tag
     if (auto e = control_is(binding, control, ControlKind::of(tag))) return e;
     if (row.spec->kind.tag == KindTag::Toggle) {
         std::string text = "uses ";
-        text.append(binding).append(" on param ").append(quoted(row.spec->name));
+        text.append(binding).append(" on param ").append(plain_quoted(row.spec->name));
         text.append(", which is discrete (a toggle). ").append(binding);
         text.append(" needs a continuous param; use a selector, toggle or radio control for discrete ones");
         return text;
@@ -249,12 +244,12 @@ std::optional<std::string> ParamSelector::attach(const Control& control, std::sp
         if (auto e = control_is("ParamSelector", control, ControlKind::of(ControlTag::Selector))) return e;
     const ParamSpec& spec = *row.spec;
     if (spec.kind.tag != KindTag::Stepped)
-        return "uses ParamSelector on param " + quoted(spec.name) +
+        return "uses ParamSelector on param " + plain_quoted(spec.name) +
                ", which is not stepped. Make it ParamSpec::stepped(..), or use a fader for a continuous param";
     const size_t labels = spec.kind.labels.size();
     if (toggle_control && control.skin && control.skin->frames.size() != labels)
-        return "is a toggle with skin " + quoted(control.skin->id) + " of " + num(control.skin->frames.size()) +
-               " frames, but param " + quoted(spec.name) + " has " + num(labels) +
+        return "is a toggle with skin " + plain_quoted(control.skin->id) + " of " + num(control.skin->frames.size()) +
+               " frames, but param " + plain_quoted(spec.name) + " has " + num(labels) +
                " positions. Give the skin one frame per position, foot first (down, middle, up)";
     steps_ = steps_of(spec);
     slide_.geometry = FaderGeometry::of(control.rect);
@@ -280,12 +275,12 @@ std::optional<std::string> ParamToggle::attach(const Control& control, std::span
         return wrong_kind(control, "ParamToggle, which drives toggles and buttons");
     if (control.skin && control.skin->frames.size() != 2) {
         const std::string frames = num(control.skin->frames.size());
-        return "has skin " + quoted(control.skin->id) + " of " + frames + " frames, a " + frames +
+        return "has skin " + plain_quoted(control.skin->id) + " of " + frames + " frames, a " + frames +
                "-way switch, but is bound with ParamToggle, which flips between two. Bind it with ParamSelector to a "
                "stepped param";
     }
     if (row.spec->kind.tag != KindTag::Toggle)
-        return "uses ParamToggle on param " + quoted(row.spec->name) +
+        return "uses ParamToggle on param " + plain_quoted(row.spec->name) +
                ", which is not a toggle. Make it ParamSpec::toggle(..)";
     return std::nullopt;
 }
@@ -310,13 +305,13 @@ std::optional<std::string> ParamRadio::attach(const Control& control, std::span<
         return wrong_kind(control, "ParamRadio, which drives radio buttons (radio.<group>.<position>)");
     const ParamSpec& spec = *row.spec;
     if (spec.kind.tag != KindTag::Stepped)
-        return "uses ParamRadio on param " + quoted(spec.name) +
+        return "uses ParamRadio on param " + plain_quoted(spec.name) +
                ", which is not stepped. Make it ParamSpec::stepped(..) with one label per button of group " +
-               quoted(control.kind.group);
+               plain_quoted(control.kind.group);
     const size_t buttons = layout.radio_group(control.kind.group).size();
     if (spec.kind.labels.size() != buttons)
-        return "is in radio group " + quoted(control.kind.group) + ", which has " + num(buttons) +
-               " buttons, but param " + quoted(spec.name) + " has " + num(spec.kind.labels.size()) +
+        return "is in radio group " + plain_quoted(control.kind.group) + ", which has " + num(buttons) +
+               " buttons, but param " + plain_quoted(spec.name) + " has " + num(spec.kind.labels.size()) +
                " positions. Give the param one label per button";
     position_ = control.kind.number;
     return std::nullopt;
@@ -349,7 +344,7 @@ std::optional<std::string> ParamDropDown::attach(const Control& control, std::sp
     if (!row.spec) return row.error;
     if (auto e = control_is("ParamDropDown", control, ControlKind::of(ControlTag::Dropdown))) return e;
     if (row.spec->kind.tag != KindTag::Stepped)
-        return "uses ParamDropDown on param " + quoted(row.spec->name) +
+        return "uses ParamDropDown on param " + plain_quoted(row.spec->name) +
                ", which is not stepped. Make it ParamSpec::stepped(..) with a label per choice";
     control_ = control.id;
     steps_ = steps_of(*row.spec);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fatal.h"
 #include "ui/widget.h"
 
 namespace tapestrel {

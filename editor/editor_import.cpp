@@ -7,18 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/quote.h"
 #include "editor/editor_state.h"
 #include "model/utf8.h"
 #include "presets/file_io.h"
 #include "presets/library.h"
 
 namespace tapestrel {
-
-namespace {
-
-std::string in_quotes(std::string_view name) { return "“" + std::string(name) + "”"; }
-
-}  // namespace
 
 bool EditorState::import_drop(const DropPayload& payload) {
     if (const auto* ids = payload.ids()) return preset_io_ && preset_io_->import_dropped(*ids);
@@ -42,7 +37,7 @@ bool EditorState::import_drop(const DropPayload& payload) {
 void EditorState::import_and_flash(std::string_view text) {
     if (!is_library(text)) {
         Result<std::string> name = import_preset_text(text);
-        set_status(name ? "Imported " + in_quotes(*name) : import_failed(name.error()));
+        set_status(name ? "Imported " + curly_quoted(*name) : import_failed(name.error()));
         return;
     }
     Result<Library> library = parse_library(text);
@@ -97,9 +92,9 @@ namespace {
 
 /// What an export of every user preset says of the listed presets it could not read.
 std::string left_out_text(const std::vector<std::string>& left_out) {
-    if (left_out.size() == 1) return in_quotes(left_out.front()) + " can't be read and is left out";
+    if (left_out.size() == 1) return curly_quoted(left_out.front()) + " can't be read and is left out";
     return std::to_string(left_out.size()) + " presets can't be read and are left out, the first " +
-           in_quotes(left_out.front());
+           curly_quoted(left_out.front());
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ std::optional<std::string> EditorState::export_user_presets(PresetIo& io) {
                                               : export_library(MemoryStore(), identity);
     if (count == 0 && left_out.empty()) return std::string("No user presets to export");
     if (count == 0) {
-        return export_failed(left_out.size() == 1 ? in_quotes(left_out.front()) + " can't be read"
+        return export_failed(left_out.size() == 1 ? curly_quoted(left_out.front()) + " can't be read"
                                                   : "none of the " + std::to_string(left_out.size()) +
                                                         " user presets can be read");
     }
@@ -135,7 +130,7 @@ void EditorState::take_preset_io_events() {
         if (auto* imported = std::get_if<io_event::Imported>(&*event)) {
             import_and_flash(imported->text);
         } else if (auto* exported = std::get_if<io_event::Exported>(&*event)) {
-            std::string message = "Exported " + in_quotes(exported->file_name);
+            std::string message = "Exported " + curly_quoted(exported->file_name);
             if (export_note_) message += "; " + *std::exchange(export_note_, std::nullopt);
             set_status(std::move(message));
         } else {

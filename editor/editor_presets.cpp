@@ -1,5 +1,6 @@
 // The editor state's preset actions: stepping through the listed presets, saving in place and
 // under a path, the current sound as a preset, and random sounds.
+#include "base/quote.h"
 #include "editor/editor_state.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace tapestrel {
 namespace {
 
 constexpr std::string_view INIT_NAME = "Init";
-
-std::string quoted(std::string_view name) { return "“" + std::string(name) + "”"; }
 
 /// The current values as a preset named `name`, with the comment of the current sound and the
 /// product and version it is made with.
@@ -60,9 +59,9 @@ Result<Preset> open_entry(const PresetSession& session, const PresetEntry& entry
         });
         if (found != session.factory.end()) text = std::string(found->text);
     }
-    if (!text) return fail(quoted(entry.name) + " has gone");
+    if (!text) return fail(curly_quoted(entry.name) + " has gone");
     Result<Preset> parsed = Preset::parse(*text);
-    if (!parsed) return fail(quoted(entry.name) + ": " + parsed.error());
+    if (!parsed) return fail(curly_quoted(entry.name) + ": " + parsed.error());
     Preset preset = std::move(parsed).value();
     preset.name = entry.name;
     return preset;
@@ -105,7 +104,7 @@ SaveOutcome EditorState::save_preset_in_place() {
         set_status(written.error());
         return SaveOutcome::Failed;
     }
-    set_status("Saved " + quoted(*session_.name));
+    set_status("Saved " + curly_quoted(*session_.name));
     return SaveOutcome::Saved;
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

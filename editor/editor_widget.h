@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "editor/editor_access.h"
 #include "editor/shared_cell.h"
 #include "ui/raster.h"

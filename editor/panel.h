@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "editor/editor_access.h"
 #include "editor/shared_cell.h"
 #include "ui/compositor.h"

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/quote.h"
 #include "editor/dialogs.h"
 
 namespace tapestrel::browser {
 
 namespace {
-
-std::string quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
 
 bool is_current(const EditorReader& editor, const PresetPath& path) {
     const PresetSession& s = editor.session();
@@ -59,7 +58,7 @@ std::unique_ptr<Panel> move_menu(std::shared_ptr<BrowserShared> shared, PresetPa
 }
 
 std::unique_ptr<Panel> delete_preset(std::shared_ptr<BrowserShared> shared, PresetPath path, const Frame& frame) {
-    return std::make_unique<Confirm>(confirm_rect(frame), "Delete " + quoted(path.display()) + "?", "Delete",
+    return std::make_unique<Confirm>(confirm_rect(frame), "Delete " + curly_quoted(path.display()) + "?", "Delete",
                                      [shared, path](EditorAccess& editor) {
                                          const Status removed = shared->store.remove(path);
                                          if (!removed) {
@@ -67,7 +66,7 @@ std::unique_ptr<Panel> delete_preset(std::shared_ptr<BrowserShared> shared, Pres
                                              return Reply::close();
                                          }
                                          if (is_current(editor, path)) editor.set_preset_place(std::nullopt);
-                                         shared->done("Deleted " + quoted(path.display()));
+                                         shared->done("Deleted " + curly_quoted(path.display()));
                                          return Reply::close();
                                      });
 }
@@ -76,7 +75,7 @@ std::unique_ptr<Panel> delete_folder(std::shared_ptr<BrowserShared> shared, std:
     size_t count = 0;
     for (const Folder& f : shared->store.tree())
         if (f.name == folder) count = f.presets.size();
-    std::string message = "Delete " + quoted(folder);
+    std::string message = "Delete " + curly_quoted(folder);
     if (count == 1)
         message += " and its preset?";
     else if (count > 1)
@@ -92,7 +91,7 @@ std::unique_ptr<Panel> delete_folder(std::shared_ptr<BrowserShared> shared, std:
                                          }
                                          const std::optional<Place>& place = editor.session().place;
                                          if (place && *place == Place::user(folder)) editor.set_preset_place(std::nullopt);
-                                         shared->done("Deleted " + quoted(folder));
+                                         shared->done("Deleted " + curly_quoted(folder));
                                          return Reply::close();
                                      });
 }

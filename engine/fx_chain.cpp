@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <limits>
 
-#include "engine/dsp/denormals.h"
+#include "base/check.h"
+#include "base/denormals.h"
 #include "engine/dsp/fdn_reverb.h"
 #include "engine/dsp/fx_kernel.h"
 #include "engine/dsp/stereo_chorus.h"
@@ -258,7 +258,7 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
                             uint32_t n, double gain, float* out_left, float* out_right,
                             float* out_mono, bool silent) noexcept {
     Impl& im = *impl_;
-    const ostrel_dsp::ScopedFlushDenormals no_denormals;
+    const tapestrel::ScopedFlushDenormals no_denormals;
 
     if (im.depth.current != im.depth.target) {
         im.depth.step();
@@ -303,7 +303,9 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
         im.chorus.process_block(l, r, n);
         im.delay.process_block(l, r, n);
         im.reverb.process_block(l, r, n);
-        for (uint32_t i = 0; i < n; ++i) assert(std::isfinite(l[i]) && std::isfinite(r[i]));
+        for (uint32_t i = 0; i < n; ++i)
+            tapestrel::check(std::isfinite(l[i]) && std::isfinite(r[i]),
+                             "the chorus, delay and reverb give finite samples");
         im.follow(l, r, n);
         for (uint32_t i = 0; i < n; ++i) {
             out_left[i] = static_cast<float>(static_cast<double>(l[i]) * gain);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/dsp/denormals.h"
+#include "base/denormals.h"
 #include "engine/params/choices.h"
 #include "engine/params/curves.h"
 #include "engine/params/decode.h"
@@ -708,7 +708,7 @@ bool PolyEngine::render_run(uint32_t frames, double* left, double* right, double
 
 void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noexcept {
     if (channels.empty() || frames == 0) return;
-    ostrel_dsp::ScopedFlushDenormals no_denormals;
+    tapestrel::ScopedFlushDenormals no_denormals;
     prepare_block();
     gate_edges();
     retrigger_request_ = {};

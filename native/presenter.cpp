@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -1,17 +1,12 @@
 #include "plugin/processor.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace tapestrel {
+#include "base/denormals.h"
 
-ScopedNoDenormals::ScopedNoDenormals() noexcept : saved_(_mm_getcsr()) {
-    _mm_setcsr(saved_ | 0x8040u);  // FTZ (bit 15) and DAZ (bit 6)
-}
-ScopedNoDenormals::~ScopedNoDenormals() { _mm_setcsr(saved_); }
+namespace tapestrel {
 
 std::optional<NoteEvent> note_event(const clap_event_header_t* ev) noexcept {
     if (ev == nullptr || ev->space_id != CLAP_CORE_EVENT_SPACE_ID) return std::nullopt;
@@ -95,7 +90,7 @@ bool all_zero(const float* x, uint32_t frames) noexcept {
 
 void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_input_events_t* in,
                  const clap_output_events_t* out) noexcept {
-    ScopedNoDenormals no_denormals;
+    ScopedFlushDenormals no_denormals;
     proc.link.ui_to_host(table, out, proc.engine.get());
     bool applied = false;
     if (in != nullptr && in->size != nullptr && in->get != nullptr) {
@@ -111,7 +106,7 @@ void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_i
 
 clap_process_status process_block(Instance& inst, const clap_process_t* process) noexcept {
     if (!inst.processor || process == nullptr) return CLAP_PROCESS_ERROR;
-    ScopedNoDenormals no_denormals;
+    ScopedFlushDenormals no_denormals;
     Processor& proc = *inst.processor;
     const auto table = inst.params();
 

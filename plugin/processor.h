@@ -31,16 +31,4 @@ void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_i
 /// The main-thread parameter flush of an inactive instance.
 void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t* out);
 
-/// Sets flush-to-zero and denormals-are-zero for its lifetime, restoring the caller's mode.
-class ScopedNoDenormals {
-public:
-    ScopedNoDenormals() noexcept;
-    ~ScopedNoDenormals();
-    ScopedNoDenormals(const ScopedNoDenormals&) = delete;
-    ScopedNoDenormals& operator=(const ScopedNoDenormals&) = delete;
-
-private:
-    unsigned int saved_;
-};
-
 }  // namespace tapestrel

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "base/quote.h"
 #include "presets/file_io.h"
 #include "model/utf8.h"
 #include "presets/text.h"
@@ -21,14 +22,6 @@ namespace tapestrel {
 
 namespace {
 
-std::string in_quotes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out.push_back('"');
-    out.append(s);
-    out.push_back('"');
-    return out;
-}
 std::string failed(const fs::path& p, const std::error_code& ec) { return p.string() + ": " + ec.message(); }
 std::string failed(const fs::path& p, int err) { return failed(p, std::error_code(err, std::generic_category())); }
 
@@ -149,12 +142,12 @@ Status DirStore::ensure_within(const fs::path& path) const {
 Result<fs::path> DirStore::existing_folder(std::string_view name) const {
     // A name that fails the folder rules could only point elsewhere ("..", "a/b"); one that
     // passes names the directory as it is spelled.
-    if (!valid_folder_name(name)) return fail("no folder " + in_quotes(name));
+    if (!valid_folder_name(name)) return fail("no folder " + plain_quoted(name));
     const fs::path p = root_ / std::string(name);
     std::error_code ec;
     const auto st = fs::symlink_status(p, ec);
-    if (ec || !fs::exists(st)) return fail("no folder " + in_quotes(name));
-    if (!fs::is_directory(st)) return fail(in_quotes(name) + " is not a folder");
+    if (ec || !fs::exists(st)) return fail("no folder " + plain_quoted(name));
+    if (!fs::is_directory(st)) return fail(plain_quoted(name) + " is not a folder");
     if (auto s = ensure_within(p); !s) return Error{s.error()};
     return p;
 }
@@ -218,7 +211,7 @@ Status DirStore::remove(const PresetPath& path) {
     if (!checked) return Error{checked.error()};
     const fs::path f = file(checked.value());
     std::error_code ec;
-    if (!fs::is_regular_file(f, ec)) return fail("no preset " + in_quotes(path.display()));
+    if (!fs::is_regular_file(f, ec)) return fail("no preset " + plain_quoted(path.display()));
     if (auto s = ensure_within(dir_of(checked.value())); !s) return s;
     if (::unlink(f.c_str()) != 0) return fail(failed(f, errno));
     return success();
@@ -229,7 +222,7 @@ Status DirStore::add_folder(std::string_view name) {
     if (!checked) return Error{checked.error()};
     if (auto r = root(); !r) return Error{r.error()};
     const fs::path dir = root_ / checked.value();
-    if (something_at(dir)) return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+    if (something_at(dir)) return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
     std::error_code ec;
     fs::create_directory(dir, ec);
     if (ec) return fail(failed(dir, ec));
@@ -248,11 +241,11 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     std::error_code ec;
     const bool same_folder = text::ascii_iequal(old_name, checked.value()) && fs::equivalent(old_dir.value(), new_dir, ec);
     if (something_at(new_dir) && !same_folder)
-        return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+        return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
     const int err = same_folder ? (::rename(old_dir->c_str(), new_dir.c_str()) == 0 ? 0 : errno)
                                 : rename_no_replace(old_dir.value(), new_dir);
     if (err == EEXIST || err == ENOTEMPTY)
-        return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+        return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
     if (err != 0) return fail(failed(old_dir.value(), err));
     return success();
 }
@@ -273,7 +266,7 @@ Status DirStore::remove_folder(std::string_view name) {
     if (ec) return fail(failed(dir.value(), ec));
     // Anything else in the folder is the user's: then nothing at all is deleted.
     if (kept > 0)
-        return fail("the folder " + in_quotes(name) + " was kept: it holds " + std::to_string(kept) +
+        return fail("the folder " + plain_quoted(name) + " was kept: it holds " + std::to_string(kept) +
                     (kept == 1 ? " file that isn't a preset" : " files that aren't presets"));
     // Unlinking removes a link itself, never what it points to.
     for (const fs::path& p : doomed)
@@ -325,7 +318,7 @@ public:
             const int err = errno;
             struct stat st {};
             if (err == EEXIST && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return success();
-            if (err == EEXIST) return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+            if (err == EEXIST) return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
             return fail(failed(dir, err));
         }
         new_folders_ = true;
@@ -370,7 +363,7 @@ public:
             if (unsynced[i])
                 results.push_back(fail(*unsynced[i]));
             else if (err == EEXIST)
-                results.push_back(fail("a preset called " + in_quotes(s.display) + " already exists"));
+                results.push_back(fail("a preset called " + plain_quoted(s.display) + " already exists"));
             else
                 results.push_back(fail(failed(s.target, err)));
         }
@@ -425,8 +418,8 @@ Status DirStore::relocate(const PresetPath& from, const PresetPath& to) {
     const fs::path src = file(from);
     const fs::path dst = file(to);
     std::error_code ec;
-    if (!fs::is_regular_file(src, ec)) return fail("no preset " + in_quotes(from.display()));
-    const std::string clash = "a preset called " + in_quotes(to.display()) + " already exists";
+    if (!fs::is_regular_file(src, ec)) return fail("no preset " + plain_quoted(from.display()));
+    const std::string clash = "a preset called " + plain_quoted(to.display()) + " already exists";
     // Letter case alone may differ only where both spellings are the same file.
     const bool same_file =
         from.folder == to.folder && text::ascii_iequal(from.name, to.name) && fs::equivalent(src, dst, ec);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/quote.h"
 #include "model/utf8.h"
 #include "presets/text.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string in_quotes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out.push_back('"');
-    out.append(s);
-    out.push_back('"');
-    return out;
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ Result<std::string> valid_name(std::string_view name) {
         ok = n != 0 && cp != '/' && cp != '\\' && cp != ':' && !is_control(cp);
         i += n;
     }
-    if (!ok) return fail(in_quotes(t) + " can't be a preset name (no / \\ : or leading dot)");
+    if (!ok) return fail(plain_quoted(t) + " can't be a preset name (no / \\ : or leading dot)");
     if (t.size() > MAX_NAME_BYTES)
         return fail("a preset name can be at most " + std::to_string(MAX_NAME_BYTES) + " bytes long; this one is " +
                     std::to_string(t.size()));
@@ -53,7 +46,7 @@ Result<std::string> valid_folder_name(std::string_view name) {
     auto checked = valid_name(name);
     if (!checked) return fail(text::replace_all(checked.error(), "preset", "folder"));
     if (text::ascii_iequal(checked.value(), ROOT_FOLDER_NAME))
-        return fail(in_quotes(checked.value()) + " is the root's name; choose another");
+        return fail(plain_quoted(checked.value()) + " is the root's name; choose another");
     return checked;
 }
 
@@ -91,9 +84,9 @@ void sort_names(std::vector<std::string>& names) {
 
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
     if (from == to) return success();
-    if (store.read(to)) return fail("a preset called " + in_quotes(to.display()) + " already exists");
+    if (store.read(to)) return fail("a preset called " + plain_quoted(to.display()) + " already exists");
     const auto text = store.read(from);
-    if (!text) return fail("no preset " + in_quotes(from.display()));
+    if (!text) return fail("no preset " + plain_quoted(from.display()));
     if (auto w = store.write(to, *text); !w) return w;
     return store.remove(from);
 }
@@ -152,7 +145,7 @@ public:
         results.reserve(added_.size());
         for (const auto& [path, body] : added_) {
             if (store_.exists(path))
-                results.push_back(fail("a preset called " + in_quotes(path.display()) + " already exists"));
+                results.push_back(fail("a preset called " + plain_quoted(path.display()) + " already exists"));
             else
                 results.push_back(store_.write(path, body));
         }
@@ -206,7 +199,7 @@ Status MemoryStore::write(const PresetPath& path, std::string_view text_in) {
 Status MemoryStore::remove(const PresetPath& path) {
     const auto f = folders_.find(path.folder);
     if (f == folders_.end() || f->second.erase(path.name) == 0)
-        return fail("no preset " + in_quotes(path.display()));
+        return fail("no preset " + plain_quoted(path.display()));
     return success();
 }
 
@@ -214,7 +207,7 @@ Status MemoryStore::add_folder(std::string_view name) {
     auto checked = valid_folder_name(name);
     if (!checked) return Error{checked.error()};
     if (folders_.count(checked.value()) != 0)
-        return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+        return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
     folders_[checked.value()];
     return success();
 }
@@ -223,10 +216,10 @@ Status MemoryStore::rename_folder(std::string_view old_name, std::string_view ne
     auto checked = valid_folder_name(new_name);
     if (!checked) return Error{checked.error()};
     const auto old_it = folders_.find(std::string(old_name));
-    if (old_it == folders_.end()) return fail("no folder " + in_quotes(old_name));
+    if (old_it == folders_.end()) return fail("no folder " + plain_quoted(old_name));
     if (old_name == checked.value()) return success();
     if (folders_.count(checked.value()) != 0)
-        return fail("a folder called " + in_quotes(checked.value()) + " already exists");
+        return fail("a folder called " + plain_quoted(checked.value()) + " already exists");
     auto presets = std::move(old_it->second);
     folders_.erase(old_it);
     folders_[checked.value()] = std::move(presets);
@@ -235,7 +228,7 @@ Status MemoryStore::rename_folder(std::string_view old_name, std::string_view ne
 
 Status MemoryStore::remove_folder(std::string_view name) {
     const auto it = folders_.find(std::string(name));
-    if (it == folders_.end()) return fail("no folder " + in_quotes(name));
+    if (it == folders_.end()) return fail("no folder " + plain_quoted(name));
     folders_.erase(it);
     return success();
 }

@@ -1,8 +1,8 @@
 #include "product/factory.h"
 
-#include <cassert>
 #include <vector>
 
+#include "base/check.h"
 #include "product/flavours.h"
 #include "product/params.h"
 
@@ -10,7 +10,7 @@ namespace bramlet {
 
 tapestrel::Preset factory_preset(const FactorySeed& entry) {
     const auto seed = tapestrel::Seed::parse(entry.seed);
-    assert(seed);
+    tapestrel::check(seed.has_value(), "a factory entry's seed is five seed symbols");
     std::vector<float> defaults;
     defaults.reserve(PARAMS.size());
     for (const auto& spec : PARAMS) defaults.push_back(spec.default_value);

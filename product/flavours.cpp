@@ -1,9 +1,9 @@
 #include "product/flavours.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
+#include "base/check.h"
 #include "product/params.h"
 
 namespace bramlet::flavours {
@@ -96,7 +96,7 @@ Flavour Flavour::of(tapestrel::Seed seed) noexcept {
 }
 
 Sound::Sound(Rng& rng, std::span<const float> defaults) : rng_(rng), values_(defaults.begin(), defaults.end()) {
-    assert(values_.size() == PARAM_COUNT);
+    tapestrel::check(values_.size() == PARAM_COUNT, "a random sound starts from one default per parameter");
 }
 
 float Sound::j(float x) noexcept {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "ui/text.h"
 
 namespace tapestrel {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "ui/overloaded.h"
 
 namespace tapestrel {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

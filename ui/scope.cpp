@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 
 namespace tapestrel {
 

@@ -123,4 +123,12 @@ TEST(FactoryBank, LoadingCheeryPotatoSetsEveryParameter) {
     EXPECT_EQ(values[bramlet::mod_param(0, bramlet::MOD_DEPTH)], 1.f);
 }
 
+// Broken bank data stops the generator in every build, Release included.
+TEST(FactoryBank, AnEntryWhoseSeedDoesNotParseStopsTheGenerator) {
+    for (const std::string_view bad : {"", "78SM", "78SM8X", "78SM!"})
+        EXPECT_DEATH(bramlet::factory_preset(bramlet::FactorySeed{"Bass", "Broken", bad, 0.5f}),
+                     "^a factory entry's seed is five seed symbols\n$")
+            << bad;
+}
+
 }  // namespace

@@ -158,6 +158,16 @@ protected:
     }
 };
 
+TEST(SoundDefaults, FewerOrMoreThanOnePerParameterStopTheProgram) {
+    for (const size_t count : {size_t{0}, size_t{bramlet::PARAM_COUNT - 1}, size_t{bramlet::PARAM_COUNT + 1}}) {
+        const std::vector<float> wrong(count, 0.f);
+        Rng rng = Rng::from(42);
+        EXPECT_DEATH(fl::Sound(rng, wrong), "^a random sound starts from one default per parameter\n$") << count;
+        EXPECT_DEATH(fl::random_sound(rng, defaults(), wrong), "^a random sound starts from one default per parameter\n$")
+            << count;
+    }
+}
+
 TEST_F(SoundFixture, RoutesFillSlotsInOrderAndStopAtTheEighth) {
     const fl::RouteSpec r{0.2f, 0.5f, 3, 5, 2, 0};
     for (int i = 0; i < 7; ++i) sound_.route(r, 0.5f);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/quote.h"
 #include "model/utf8.h"
 #include "presets/file_io.h"
 #include "presets/preset.h"
@@ -37,7 +38,7 @@ constexpr float SILENCE = 1e-4f;        // -80 dBFS RMS: below this the output c
 constexpr double TAIL_BOUND_S = 30.0;   // never render more than this past the wanted tail
 constexpr uint32_t MAX_BLOCK = 65536;
 
-std::string in_quotes(const std::string& s) { return "\"" + s + "\""; }
+using tapestrel::plain_quoted;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -49,7 +50,7 @@ double number(const std::string& option, const std::string& text) {
     const char* end = text.data() + text.size();
     const auto [p, ec] = std::from_chars(text.data(), end, v);
     if (ec != std::errc() || p != end || !std::isfinite(v))
-        throw UsageError(option + " needs a number, not " + in_quotes(text));
+        throw UsageError(option + " needs a number, not " + plain_quoted(text));
     return v;
 }
 
@@ -136,7 +137,7 @@ Options parse_args(int argc, const char* const* argv) {
         else if (arg == "--set") {
             const std::string s = value();
             const auto eq = s.find('=');
-            if (eq == std::string::npos || eq == 0) throw UsageError("--set needs NAME=TEXT, not " + in_quotes(s));
+            if (eq == std::string::npos || eq == 0) throw UsageError("--set needs NAME=TEXT, not " + plain_quoted(s));
             o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
         } else if (arg == "--rate") {
             o.rate = number(arg, value());
@@ -155,7 +156,7 @@ Options parse_args(int argc, const char* const* argv) {
         } else if (arg == "--pcm24") flag(), o.pcm24 = true;
         else if (arg == "--quiet") flag(), o.quiet = true;
         else if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg);
-        else if (o.midi_file) throw UsageError("only one MIDI file, not " + in_quotes(arg) + " as well");
+        else if (o.midi_file) throw UsageError("only one MIDI file, not " + plain_quoted(arg) + " as well");
         else o.midi_file = arg;
     }
     return o;
@@ -219,10 +220,10 @@ Sound factory_sound(const std::string& wanted) {
         const std::string full = std::string(f.folder) + "/" + name;
         if (lower(name) != key && lower(full) != key) continue;
         auto preset = tapestrel::Preset::parse(f.text);
-        if (!preset) throw RenderError("factory preset " + in_quotes(full) + ": " + preset.error());
+        if (!preset) throw RenderError("factory preset " + plain_quoted(full) + ": " + preset.error());
         return {full, preset_values(*preset)};
     }
-    throw RenderError("unknown preset " + in_quotes(wanted));
+    throw RenderError("unknown preset " + plain_quoted(wanted));
 }
 
 Sound file_sound(const std::string& path) {
@@ -238,7 +239,7 @@ Sound file_sound(const std::string& path) {
 
 Sound seed_sound(const std::string& text) {
     const auto seed = tapestrel::Seed::parse(text);
-    if (!seed) throw RenderError("invalid seed " + in_quotes(text) + " (five symbols from " +
+    if (!seed) throw RenderError("invalid seed " + plain_quoted(text) + " (five symbols from " +
                                  std::string(tapestrel::Seed::ALPHABET) + ")");
     std::vector<float> defaults;
     for (const auto& spec : PARAMS) defaults.push_back(spec.default_value);
@@ -325,13 +326,13 @@ Renderer::Renderer(const Options& options) : impl_(new Impl) {
         if (found == nullptr)
             for (const auto& p : params)
                 if (lower(p.name) == lower(name)) found = &p;
-        if (found == nullptr) throw RenderError("unknown parameter " + in_quotes(name));
+        if (found == nullptr) throw RenderError("unknown parameter " + plain_quoted(name));
         double v = 0;
         if (!ext->text_to_value(probe.clap(), found->id, text.c_str(), &v))
-            throw RenderError("parameter " + in_quotes(found->name) + " does not accept " + in_quotes(text));
+            throw RenderError("parameter " + plain_quoted(found->name) + " does not accept " + plain_quoted(text));
         const double tolerance = 1e-6 * std::max(1.0, found->max - found->min);
         if (!(v >= found->min - tolerance && v <= found->max + tolerance))
-            throw RenderError("parameter " + in_quotes(found->name) + " does not accept " + in_quotes(text) + " (" +
+            throw RenderError("parameter " + plain_quoted(found->name) + " does not accept " + plain_quoted(text) + " (" +
                               probe.text(found->id, found->min) + " to " + probe.text(found->id, found->max) + ")");
         for (auto& sound : s.sounds) sound.values.emplace_back(found->id, v);
     }

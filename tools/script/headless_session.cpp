@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "base/denormals.h"
+#include "base/fatal.h"
 #include "bridge/engine_link.h"
-#include "bridge/fatal.h"
 #include "plugin/processor.h"
 #include "presets/dir_store.h"
 #include "product/factory.h"
@@ -92,7 +93,7 @@ void HeadlessSession::advance(double ms) {
 void HeadlessSession::render_audio_to(double t_ms) {
     const auto target = static_cast<uint64_t>(std::floor(t_ms * options_.sample_rate_hz / 1000.0));
     if (target <= frames_rendered_) return;
-    tapestrel::ScopedNoDenormals no_denormals;
+    tapestrel::ScopedFlushDenormals no_denormals;
     float* channels[2] = {left_.data(), right_.data()};
     const float* published[2] = {left_.data(), right_.data()};
     while (frames_rendered_ < target) {

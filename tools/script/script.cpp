@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/quote.h"
 #include "editor/preset_browser.h"
 #include "model/utf8.h"
 #include "product/faceplate/faceplate.h"
@@ -49,7 +50,7 @@ struct ParseError {
     std::string reason;
 };
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using tapestrel::plain_quoted;
 
 /// The line without its comment: a '#' first on the line or after a blank starts one.
 std::string_view strip_comment(std::string_view line) {
@@ -95,7 +96,7 @@ private:
 
 double number_or_fail(std::string_view word) {
     if (auto v = read_number(word)) return *v;
-    throw ParseError{quoted(word) + " is not a number"};
+    throw ParseError{plain_quoted(word) + " is not a number"};
 }
 
 /// A whole number from `lo` to `hi`, or the complaint `what` "must be a whole number from lo to hi".
@@ -103,7 +104,7 @@ int whole(std::string_view word, int lo, int hi, std::string_view what) {
     const auto v = read_number(word);
     if (!v || *v != std::floor(*v) || *v < lo || *v > hi)
         throw ParseError{std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", not " + quoted(word)};
+                         std::to_string(hi) + ", not " + plain_quoted(word)};
     return static_cast<int>(*v);
 }
 
@@ -115,9 +116,9 @@ std::optional<Point> control_centre(std::string_view name) {
 
 /// Reads a position at word `i` (two numbers or a control name); `i` moves past it.
 Point position(const Words& w, size_t& i, std::string_view command) {
-    if (!w.has(i)) throw ParseError{quoted(command) + " needs a position (X Y or a control name)"};
+    if (!w.has(i)) throw ParseError{plain_quoted(command) + " needs a position (X Y or a control name)"};
     if (read_number(w[i])) {
-        if (!w.has(i + 1)) throw ParseError{quoted(command) + " needs a Y after X"};
+        if (!w.has(i + 1)) throw ParseError{plain_quoted(command) + " needs a Y after X"};
         const Point p{static_cast<float>(number_or_fail(w[i])), static_cast<float>(number_or_fail(w[i + 1]))};
         i += 2;
         return p;
@@ -126,11 +127,11 @@ Point position(const Words& w, size_t& i, std::string_view command) {
         ++i;
         return *p;
     }
-    throw ParseError{"no control named " + quoted(w[i])};
+    throw ParseError{"no control named " + plain_quoted(w[i])};
 }
 
 void no_more(const Words& w, size_t i) {
-    if (w.has(i)) throw ParseError{"unexpected " + quoted(w[i])};
+    if (w.has(i)) throw ParseError{"unexpected " + plain_quoted(w[i])};
 }
 
 /// The modifier words from word `i` on; each must be one of `allowed`.
@@ -143,7 +144,7 @@ tapestrel::Modifiers modifiers(const Words& w, size_t i, std::span<const std::st
         if (!known) {
             std::string list;
             for (std::string_view a : allowed) list += (list.empty() ? "" : " or ") + std::string(a);
-            throw ParseError{"unexpected " + quoted(word) + " (modifiers: " + list + ")"};
+            throw ParseError{"unexpected " + plain_quoted(word) + " (modifiers: " + list + ")"};
         }
         if (word == "shift") m.shift = true;
         if (word == "ctrl") m.control = m.command = true;
@@ -162,7 +163,7 @@ tapestrel::PointerButton button(const Words& w, size_t i) {
     if (b == "primary") return tapestrel::PointerButton::primary();
     if (b == "secondary") return tapestrel::PointerButton::secondary();
     if (b == "middle") return tapestrel::PointerButton::middle();
-    throw ParseError{"unknown button " + quoted(b) + " (primary, secondary or middle)"};
+    throw ParseError{"unknown button " + plain_quoted(b) + " (primary, secondary or middle)"};
 }
 
 /// A parameter by its name or by the name of the control that shows it.
@@ -178,7 +179,7 @@ std::optional<uint32_t> parameter(std::string_view name) {
 
 uint32_t parameter_or_fail(std::string_view name) {
     if (auto p = parameter(name)) return *p;
-    throw ParseError{"no parameter or control named " + quoted(name)};
+    throw ParseError{"no parameter or control named " + plain_quoted(name)};
 }
 
 Action note(const Words& w) {
@@ -202,7 +203,7 @@ Action host(const Words& w) {
     const std::string_view name = trim(rest.substr(0, eq)), text = trim(rest.substr(eq + 1));
     const uint32_t param = parameter_or_fail(name);
     const auto value = PARAMS[param].parse(text);
-    if (!value) throw ParseError{"cannot read " + quoted(text) + " for " + std::string(PARAMS[param].name)};
+    if (!value) throw ParseError{"cannot read " + plain_quoted(text) + " for " + std::string(PARAMS[param].name)};
     return command::Host{param, *value};
 }
 
@@ -272,7 +273,7 @@ Action line_action(const Words& w) {
         if (!w.has(1)) throw ParseError{"\"key\" needs a key name"};
         const tapestrel::Key k = tapestrel::Key::from_name(w[1]);
         if (k == tapestrel::Key::UNIDENTIFIED || k == tapestrel::Key::MODIFIER)
-            throw ParseError{"unknown key " + quoted(w[1])};
+            throw ParseError{"unknown key " + plain_quoted(w[1])};
         return command::Key{k, modifiers(w, 2, KEY_MODIFIERS)};
     }
     if (cmd == "type") return type(w);
@@ -293,7 +294,7 @@ Action line_action(const Words& w) {
         if (!w.has(1)) throw ParseError{"\"wait\" needs a time in milliseconds"};
         const auto ms = read_number(w[1]);
         if (!ms || *ms < 0.0 || *ms > MAX_WAIT_MS)
-            throw ParseError{"a wait must be from 0 to 3600000 ms, not " + quoted(w[1])};
+            throw ParseError{"a wait must be from 0 to 3600000 ms, not " + plain_quoted(w[1])};
         no_more(w, 2);
         return command::Wait{*ms};
     }
@@ -306,7 +307,7 @@ Action line_action(const Words& w) {
         no_more(w, 2);
         return command::Snap{std::string(w[1])};
     }
-    throw ParseError{"unknown command " + quoted(cmd)};
+    throw ParseError{"unknown command " + plain_quoted(cmd)};
 }
 
 // ---- running ----

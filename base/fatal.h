@@ -1,5 +1,6 @@
 // Programming errors: a broken contract stops the process with one line on stderr. This is the
-// program's only `fatal`; every layer above the bridge (the UI core, the editor) uses it too.
+// program's only `fatal`; every library (the bridge, the engine, the UI core, the editor and
+// above) uses it.
 #pragma once
 
 #include <string_view>
@@ -8,7 +9,7 @@ namespace tapestrel {
 
 /// Writes `message` and a newline to stderr, then aborts. For contract violations only (an
 /// index outside a table, an impossible request); never for bad input from a host or user.
-/// Never throws, so the audio thread may call it as well.
+/// Never throws and allocates nothing, so the audio thread may call it as well. [any thread]
 [[noreturn]] void fatal(std::string_view message) noexcept;
 
 }  // namespace tapestrel
