@@ -131,21 +131,14 @@ void PolyEngine::apply(const tapestrel::NoteEvent& e) noexcept {
         case Kind::PitchBend:
             if (std::isfinite(e.bend)) pitch_bend_st_ = static_cast<double>(e.bend) * PITCH_BEND_RANGE_ST;
             break;
-        case Kind::Midi: midi(e.status, e.data1, e.data2); break;
-    }
-}
-
-void PolyEngine::midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept {
-    const uint8_t v1 = d1 & 0x7f;
-    const uint8_t v2 = d2 & 0x7f;
-    switch (status & 0xf0) {
-        case 0xa0:
+        case Kind::Control: controller(e.controller & 0x7f, e.value & 0x7f); break;
+        case Kind::ChannelPressure: channel_pressure_ = (e.value & 0x7f) / 127.0; break;
+        case Kind::PolyPressure:
             for (uint32_t v = 0; v < MAX_VOICES; ++v)
-                if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == v1) poly_pressure_[v] = v2 / 127.0;
+                if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == (e.key & 0x7f))
+                    poly_pressure_[v] = (e.value & 0x7f) / 127.0;
             break;
-        case 0xb0: controller(v1, v2); break;
-        case 0xd0: channel_pressure_ = v1 / 127.0; break;
-        default: break;
+        case Kind::ProgramChange: break;  // sounds are the plug-in's to load
     }
 }
 

@@ -97,7 +97,6 @@ private:
     void note_on(uint8_t key, float velocity) noexcept;
     void note_off(uint8_t key) noexcept;
     void pedal_up() noexcept;
-    void midi(uint8_t status, uint8_t d1, uint8_t d2) noexcept;
     void apply(const tapestrel::NoteEvent& e) noexcept;
     void controller(uint8_t number, uint8_t value) noexcept;
     /// Controller 123: every key down is let go (the pedal still holds what it holds).

@@ -22,8 +22,7 @@ std::optional<NoteEvent> note_event(const clap_event_header_t* ev) noexcept {
                 // key is All Notes Off, a choke of every key All Sound Off (the engine is omni).
                 if (n->channel < -1 || n->channel > 15 || n->key < -1 || n->key > 127) return std::nullopt;
                 const auto ch = static_cast<uint8_t>(std::max<int16_t>(n->channel, 0));
-                if (n->key == -1)
-                    return NoteEvent::midi(static_cast<uint8_t>(0xB0 | ch), ev->type == CLAP_EVENT_NOTE_CHOKE ? 120 : 123, 0);
+                if (n->key == -1) return NoteEvent::control(ch, ev->type == CLAP_EVENT_NOTE_CHOKE ? 120 : 123, 0);
                 const auto key = static_cast<uint8_t>(n->key);
                 if (ev->type == CLAP_EVENT_NOTE_CHOKE) return NoteEvent::note_off(ch, key, 0.f);
                 const double v = std::isnan(n->velocity) ? 0.0 : std::clamp(n->velocity, 0.0, 1.0);
@@ -59,16 +58,13 @@ namespace {
 bool apply_event(Processor& proc, std::span<const ParamSpec> table, const clap_event_header_t* ev) noexcept {
     if (ev == nullptr) return false;
     if (const auto note = note_event(ev)) {
-        if (note->kind == NoteEvent::Kind::Midi) {
-            const uint8_t kind = note->status & 0xF0;
-            if (kind == 0xC0) {
-                // Program Change: a sound is loaded on the main thread, as a browser load is.
-                post_program_change(proc.shared->audio, proc.bank_msb * 128u + proc.bank_lsb, note->data1 & 0x7F);
-                return true;
-            }
-            if (kind == 0xB0 && note->data1 == 0) proc.bank_msb = note->data2 & 0x7F;
-            if (kind == 0xB0 && note->data1 == 32) proc.bank_lsb = note->data2 & 0x7F;
+        if (note->kind == NoteEvent::Kind::ProgramChange) {
+            // A sound is loaded on the main thread, as a browser load is.
+            post_program_change(proc.shared->audio, proc.bank_msb * 128u + proc.bank_lsb, note->value);
+            return true;
         }
+        if (note->kind == NoteEvent::Kind::Control && note->controller == 0) proc.bank_msb = note->value;
+        if (note->kind == NoteEvent::Kind::Control && note->controller == 32) proc.bank_lsb = note->value;
         proc.engine->note(*note);
         return true;
     }

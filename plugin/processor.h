@@ -15,8 +15,8 @@
 
 namespace tapestrel {
 
-/// Decodes one host event into a note event: note on/off/choke on port 0 or -1 with channel
-/// 0-15 and key 0-127, or a MIDI 1.0 message on port 0. A note-off or choke may give -1 for its
+/// Decodes one host event into a note event, once for the whole frame: note on/off/choke on
+/// port 0 or -1 with channel 0-15 and key 0-127, or a MIDI 1.0 channel message on port 0. A note-off or choke may give -1 for its
 /// channel (any) or key (every key): a note-off of every key comes out as All Notes Off (CC 123),
 /// a choke of every key as All Sound Off (CC 120). [any thread]
 std::optional<NoteEvent> note_event(const clap_event_header_t* event) noexcept;

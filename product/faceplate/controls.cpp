@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "engine/params/curves.h"
 #include "product/effect_texts.h"
 #include "product/params.h"

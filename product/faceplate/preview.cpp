@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bridge/fatal.h"
+#include "base/fatal.h"
 #include "editor/control_bindings.h"
 #include "model/model.h"
 #include "product/faceplate/controls.h"

@@ -252,10 +252,14 @@ TEST_P(FromMidi, Decodes) {
             EXPECT_EQ(got->raw_bend, c.expect->raw_bend);
             EXPECT_EQ(got->bend, c.expect->bend);
             break;
-        case NoteEvent::Kind::Midi:
-            EXPECT_EQ(got->status, c.expect->status);
-            EXPECT_EQ(got->data1, c.expect->data1);
-            EXPECT_EQ(got->data2, c.expect->data2);
+        case NoteEvent::Kind::Control:
+        case NoteEvent::Kind::ChannelPressure:
+        case NoteEvent::Kind::PolyPressure:
+        case NoteEvent::Kind::ProgramChange:
+            EXPECT_EQ(got->channel, c.expect->channel);
+            EXPECT_EQ(got->key, c.expect->key);
+            EXPECT_EQ(got->controller, c.expect->controller);
+            EXPECT_EQ(got->value, c.expect->value);
             break;
     }
 }
@@ -271,8 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
         MidiCase{0xE0, 0x7F, 0x7F, NoteEvent::pitch_bend(0, 16383, 1.f), "top is exactly +1"},
         MidiCase{0xE0, 0x00, 0x00, NoteEvent::pitch_bend(0, 0, -1.f), "bottom is exactly -1"},
         MidiCase{0xE2, 0x7F, 0x3F, NoteEvent::pitch_bend(2, 8191, -1.f / 8192.f), "just below centre"},
-        MidiCase{0xB1, 0x01, 0x40, NoteEvent::midi(0xB1, 0x01, 0x40), "control change passes through"},
-        MidiCase{0xD0, 0xFF, 0xFF, NoteEvent::midi(0xD0, 0xFF, 0xFF), "raw bytes are not masked"},
+        MidiCase{0xB1, 0x01, 0x40, NoteEvent::control(1, 1, 64), "control change"},
+        MidiCase{0xBF, 0xF8, 0xFF, NoteEvent::control(15, 120, 127), "control change, data bytes masked"},
+        MidiCase{0xA4, 0x3C, 0x50, NoteEvent::poly_pressure(4, 60, 80), "poly pressure"},
+        MidiCase{0xC2, 0x85, 0x33, NoteEvent::program_change(2, 5), "program change, one data byte"},
+        MidiCase{0xD0, 0xFF, 0xFF, NoteEvent::channel_pressure(0, 127), "channel pressure, masked"},
+        MidiCase{0xF8, 0x00, 0x00, std::nullopt, "a system message is nothing to the engine"},
         MidiCase{0x3C, 0x40, 0x00, std::nullopt, "no status byte"},
         MidiCase{0x7F, 0x40, 0x40, std::nullopt, "highest data byte"}));
 

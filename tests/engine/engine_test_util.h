@@ -45,8 +45,9 @@ inline void note_on(tapestrel::Engine& e, uint8_t key, float velocity = 1.f) {
     e.note(tapestrel::NoteEvent::note_on(0, key, velocity));
 }
 inline void note_off(tapestrel::Engine& e, uint8_t key) { e.note(tapestrel::NoteEvent::note_off(0, key, 0.f)); }
+/// A MIDI 1.0 message, decoded as the processor decodes it (nothing for what decodes to nothing).
 inline void midi(tapestrel::Engine& e, uint8_t st, uint8_t d1, uint8_t d2) {
-    e.note(tapestrel::NoteEvent::midi(st, d1, d2));
+    if (const auto ev = tapestrel::NoteEvent::from_midi(st, d1, d2)) e.note(*ev);
 }
 
 /// A built engine starts at the parameter table's defaults, where the processor's seeding at

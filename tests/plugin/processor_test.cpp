@@ -205,12 +205,12 @@ TEST_F(ProcessorTest, WildcardNoteOffsAndChokesBecomeChannelModeMessages) {
     plugin.process(4, in, out);
     const std::vector<tapestrel::NoteEvent> notes = notes_played();
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_EQ(notes[0].kind, tapestrel::NoteEvent::Kind::Midi);
-    EXPECT_EQ(notes[0].status, 0xB3);
-    EXPECT_EQ(notes[0].data1, 123);
-    EXPECT_EQ(notes[1].kind, tapestrel::NoteEvent::Kind::Midi);
-    EXPECT_EQ(notes[1].status, 0xB0);
-    EXPECT_EQ(notes[1].data1, 120);
+    EXPECT_EQ(notes[0].kind, tapestrel::NoteEvent::Kind::Control);
+    EXPECT_EQ(notes[0].channel, 3);
+    EXPECT_EQ(notes[0].controller, 123);
+    EXPECT_EQ(notes[1].kind, tapestrel::NoteEvent::Kind::Control);
+    EXPECT_EQ(notes[1].channel, 0);
+    EXPECT_EQ(notes[1].controller, 120);
     EXPECT_EQ(notes[2].kind, tapestrel::NoteEvent::Kind::NoteOff);
     EXPECT_EQ(notes[2].key, 62);
     EXPECT_EQ(notes[2].velocity, 0.5f);
