@@ -47,12 +47,12 @@ namespace {
 }
 }  // namespace
 
-// ---- UiLink ----
+// ---- EditorEnd ----
 
-UiLink::UiLink(std::shared_ptr<BridgeBlock> block, TelemetryReader reader) noexcept
+EditorEnd::EditorEnd(std::shared_ptr<BridgeBlock> block, TelemetryReader reader) noexcept
     : block_(std::move(block)), telemetry_(std::move(reader)) {}
 
-void UiLink::send(const EngineEvent& event) {
+void EditorEnd::send(const EngineEvent& event) {
     BridgeBlock& b = *block_;
     if (event.kind == EngineEvent::Kind::GestureBegin || event.kind == EngineEvent::Kind::GestureEnd) {
         if (event.index.value >= b.count) index_out_of_table(event.index.value, b.count);
@@ -67,7 +67,7 @@ void UiLink::send(const EngineEvent& event) {
     }
 }
 
-void UiLink::poll_host(const HostValueSink& sink) {
+void EditorEnd::poll_host(const HostValueSink& sink) {
     BridgeBlock& b = *block_;
     for (uint32_t d = 0; d < b.dirty_words; ++d) {
         uint64_t bits = b.dirty[d].exchange(0);
@@ -80,74 +80,74 @@ void UiLink::poll_host(const HostValueSink& sink) {
     }
 }
 
-void UiLink::load(std::span<const float> values) {
+void EditorEnd::load(std::span<const float> values) {
     BridgeBlock& b = *block_;
     const size_t n = std::min<size_t>(values.size(), b.count);
     for (size_t i = 0; i < n; ++i) b.ui_words[i].store(std::bit_cast<uint32_t>(values[i]), std::memory_order_release);
     b.loaded.store(1);
 }
 
-uint64_t UiLink::overflow_count() const noexcept { return block_->overflow.load(); }
-uint32_t UiLink::count() const noexcept { return block_->count; }
+uint64_t EditorEnd::overflow_count() const noexcept { return block_->overflow.load(); }
+uint32_t EditorEnd::count() const noexcept { return block_->count; }
 
-// ---- EngineSide ----
+// ---- EngineSeed ----
 
-void EngineSide::seed_engine(Engine& engine) const noexcept {
+void EngineSeed::seed_engine(Engine& engine) const noexcept {
     const uint32_t n = count();
     for (uint32_t i = 0; i < n; ++i) engine.set_param(i, seed(i));
     engine.reset();
 }
 
-// ---- EngineEnd ----
+// ---- AudioEnd ----
 
-EngineEnd::EngineEnd(std::shared_ptr<BridgeBlock> block, std::vector<float> cache, TelemetryTap tap) noexcept
+AudioEnd::AudioEnd(std::shared_ptr<BridgeBlock> block, std::vector<float> cache, TelemetryTap tap) noexcept
     : block_(std::move(block)), cache_(std::move(cache)), telemetry_(std::move(tap)) {}
 
-void EngineEnd::check(uint32_t index) const noexcept {
+void AudioEnd::check(uint32_t index) const noexcept {
     if (index >= block_->count) [[unlikely]]
         index_out_of_table(index, block_->count);
 }
 
-uint32_t EngineEnd::count() const noexcept { return block_->count; }
+uint32_t AudioEnd::count() const noexcept { return block_->count; }
 
-std::optional<EngineEvent> EngineEnd::take() noexcept {
+std::optional<EngineEvent> AudioEnd::take() noexcept {
     EngineEvent e;
     if (block_->queue.pop(e)) return e;
     return std::nullopt;
 }
 
-bool EngineEnd::take_loaded() noexcept { return block_->loaded.exchange(0) != 0; }
-bool EngineEnd::take_replay() noexcept { return block_->replay.exchange(0) != 0; }
+bool AudioEnd::take_loaded() noexcept { return block_->loaded.exchange(0) != 0; }
+bool AudioEnd::take_replay() noexcept { return block_->replay.exchange(0) != 0; }
 
-float EngineEnd::ui_value(uint32_t index) const noexcept {
+float AudioEnd::ui_value(uint32_t index) const noexcept {
     check(index);
     return std::bit_cast<float>(block_->ui_words[index].load(std::memory_order_acquire));
 }
 
-float EngineEnd::cached(uint32_t index) const noexcept {
+float AudioEnd::cached(uint32_t index) const noexcept {
     check(index);
     return cache_[index];
 }
 
-void EngineEnd::set_cached(uint32_t index, float value) noexcept {
+void AudioEnd::set_cached(uint32_t index, float value) noexcept {
     check(index);
     cache_[index] = value;
 }
 
-void EngineEnd::publish_host(uint32_t index, float value) noexcept {
+void AudioEnd::publish_host(uint32_t index, float value) noexcept {
     check(index);
     cache_[index] = value;
     block_->host_words[index].store(std::bit_cast<uint32_t>(value), std::memory_order_release);
     block_->dirty[index / 64].fetch_or(uint64_t{1} << (index % 64));
 }
 
-float EngineEnd::seed(uint32_t index) const noexcept {
+float AudioEnd::seed(uint32_t index) const noexcept {
     check(index);
     if (block_->loaded.load() != 0) return ui_value(index);
     return cache_[index];
 }
 
-uint64_t EngineEnd::overflow_count() const noexcept { return block_->overflow.load(); }
+uint64_t AudioEnd::overflow_count() const noexcept { return block_->overflow.load(); }
 
 // ---- creation ----
 
@@ -158,7 +158,7 @@ BridgeEnds bridge_with_frame(std::span<const float> initial, uint32_t count, uin
     WordArray words = make_telemetry_block(frame_words);
     TelemetryReader reader = TelemetryReader::over(std::make_shared<WordArray>(words), 0);
     std::vector<float> cache(initial.begin(), initial.begin() + count);
-    return BridgeEnds{UiLink(block, std::move(reader)), EngineEnd(block, std::move(cache), TelemetryTap(std::move(words)))};
+    return BridgeEnds{EditorEnd(block, std::move(reader)), AudioEnd(block, std::move(cache), TelemetryTap(std::move(words)))};
 }
 
 BridgeEnds bridge(std::span<const float> initial, uint32_t count, uint32_t capacity) {

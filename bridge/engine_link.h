@@ -1,18 +1,18 @@
 // The engine bridge: the lock-free channel between the editor (main thread) and the audio side.
 //
 // Design note. One shared block per instance, owned jointly by the two ends:
-//   * ui words   - f32 bits of each parameter as last set by the editor. Written by UiLink
-//                  (release), read by EngineEnd (acquire). Stored before the ParamChanged event
+//   * ui words   - f32 bits of each parameter as last set by the editor. Written by EditorEnd
+//                  (release), read by AudioEnd (acquire). Stored before the ParamChanged event
 //                  that announces it, so a lost event never leaves a stale snapshot.
-//   * host words - f32 bits of each parameter as last set by the host. Written by EngineEnd
-//                  (release) before it sets the parameter's dirty bit (seq_cst OR); UiLink swaps
+//   * host words - f32 bits of each parameter as last set by the host. Written by AudioEnd
+//                  (release) before it sets the parameter's dirty bit (seq_cst OR); EditorEnd swaps
 //                  dirty words to 0 (seq_cst) before reading the host words they announce.
-//   * overflow count, replay flag - bumped/set by UiLink when the queue is full; the replay flag
+//   * overflow count, replay flag - bumped/set by EditorEnd when the queue is full; the replay flag
 //                  tells the audio side to resend every parameter from the ui words.
-//   * loaded flag - set by UiLink::load (after the ui words); EngineEnd swaps it to 0 before
+//   * loaded flag - set by EditorEnd::load (after the ui words); AudioEnd swaps it to 0 before
 //                  reading the words.
-//   * event queue - bounded single-producer (UiLink) single-consumer (EngineEnd) FIFO.
-// The editor end stays on the main thread. The engine end is consumed by exactly one thread at
+//   * event queue - bounded single-producer (EditorEnd) single-consumer (AudioEnd) FIFO.
+// The editor end stays on the main thread. The audio end is consumed by exactly one thread at
 // a time: the main thread while the instance is inactive, the audio thread while it is active;
 // it moves between them inside the host link. Nothing allocates, locks or waits after creation.
 #pragma once
@@ -49,9 +49,9 @@ public:
 };
 
 /// The editor end of the bridge.
-class UiLink final : public EngineLink {
+class EditorEnd final : public EngineLink {
 public:
-    UiLink(std::shared_ptr<BridgeBlock> block, TelemetryReader reader) noexcept;
+    EditorEnd(std::shared_ptr<BridgeBlock> block, TelemetryReader reader) noexcept;
 
     /// ParamChanged first stores its value into the ui word. When the queue is full the event is
     /// dropped, the overflow count grows by one and the replay flag is set.
@@ -71,9 +71,9 @@ private:
 };
 
 /// Whatever can tell an engine where to start from.
-class EngineSide {
+class EngineSeed {
 public:
-    virtual ~EngineSide() = default;
+    virtual ~EngineSeed() = default;
     virtual uint32_t count() const noexcept = 0;
     /// The value the engine should start from for parameter `index`.
     virtual float seed(uint32_t index) const noexcept = 0;
@@ -83,13 +83,13 @@ public:
 
 /// The audio end of the bridge. Used by one thread at a time (see the design note); every
 /// operation is O(1), lock-free and allocation-free. Moves, never copies.
-class EngineEnd final : public EngineSide {
+class AudioEnd final : public EngineSeed {
 public:
-    EngineEnd(std::shared_ptr<BridgeBlock> block, std::vector<float> cache, TelemetryTap tap) noexcept;
-    EngineEnd(EngineEnd&&) noexcept = default;
-    EngineEnd& operator=(EngineEnd&&) noexcept = default;
-    EngineEnd(const EngineEnd&) = delete;
-    EngineEnd& operator=(const EngineEnd&) = delete;
+    AudioEnd(std::shared_ptr<BridgeBlock> block, std::vector<float> cache, TelemetryTap tap) noexcept;
+    AudioEnd(AudioEnd&&) noexcept = default;
+    AudioEnd& operator=(AudioEnd&&) noexcept = default;
+    AudioEnd(const AudioEnd&) = delete;
+    AudioEnd& operator=(const AudioEnd&) = delete;
 
     uint32_t count() const noexcept override;
 
@@ -119,13 +119,14 @@ private:
     TelemetryTap telemetry_;
 };
 
+/// The bridge's two ends: the editor's (main thread) and the audio side's.
 struct BridgeEnds {
-    UiLink ui;
-    EngineEnd engine;
+    EditorEnd editor;
+    AudioEnd audio;
 };
 
 /// Creates the bridge: the shared block with both word arrays holding the first `count`
-/// initial values, a queue of `capacity` events, the engine end's cache and a telemetry block
+/// initial values, a queue of `capacity` events, the audio end's cache and a telemetry block
 /// with frames of `frame_words` words. `initial` must hold at least `count` values. [main thread]
 BridgeEnds bridge_with_frame(std::span<const float> initial, uint32_t count, uint32_t capacity, uint32_t frame_words);
 /// bridge_with_frame with frame size 0.

@@ -2,7 +2,7 @@
 // engine values, a 4096-sample mono scope ring and an optional fixed-size frame.
 //
 // Design: everything lives in one array of 32-bit atomic words. One writer (`TelemetryTap`, on
-// the thread that holds the engine end: the audio thread while active) and one reader
+// the thread that holds the audio end: the audio thread while active) and one reader
 // (`TelemetryReader`, main thread). Peaks are merged with an atomic max by the writer and taken
 // with an atomic swap to 0 by the reader, so no peak is lost. Scope samples are stored before
 // the count of written samples, so a reader that loads the count first sees whole samples.
@@ -58,7 +58,7 @@ constexpr size_t block_len(uint32_t frame_words) noexcept { return 4128 + 2 * si
 /// A frame size over MAX_FRAME is a programming error. [main thread]
 WordArray make_telemetry_block(uint32_t frame_words);
 
-/// The writing half. [audio thread] (whichever thread holds the engine end).
+/// The writing half. [audio thread] (whichever thread holds the audio end).
 class TelemetryTap {
 public:
     TelemetryTap() = default;

@@ -48,11 +48,11 @@
 
 namespace tapestrel {
 
-/// A group of pages shown one at a time (tabs of the faceplate), by name and page count; the
-/// editor state keeps which page of each is shown.
 /// The most files one drop imports; the rest of a larger drop is left alone.
 inline constexpr size_t MAX_DROPPED_FILES = 256;
 
+/// A group of pages shown one at a time (tabs of the faceplate), by name and page count; the
+/// editor state keeps which page of each is shown.
 struct PageGroupSize {
     std::string name;
     uint16_t pages = 1;

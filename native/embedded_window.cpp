@@ -138,7 +138,8 @@ private:
     void on_key(const xcb_key_press_event_t* event, bool pressed);
     void on_xkb_event(const xcb_generic_event_t* event);
     /// Drops and clipboard answers arrive here: client messages (the drag-and-drop protocol)
-    /// and selection notifications and requests. Nothing reads them yet.
+    /// and selection notifications and requests, handed to the drop target and the clipboard
+    /// reader.
     void on_selection_or_client_message(const xcb_generic_event_t* event);
 
     void setup_keyboard();

@@ -159,7 +159,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
         BridgeEnds ends = bridge_with_frame(defaults, static_cast<uint32_t>(table.size()), EVENT_QUEUE_CAPACITY, 0);
 
         // The editor state around the editor end, with the product's name, version and presets.
-        SharedCell<EditorState> editor = inst.product.editor_state(std::make_unique<UiLink>(std::move(ends.ui)));
+        SharedCell<EditorState> editor = inst.product.editor_state(std::make_unique<EditorEnd>(std::move(ends.editor)));
         {
             auto state = editor.try_borrow_mut();
             (*state)->set_app_version(std::string(inst.product.display_name()), inst.product.identity().version);
@@ -167,7 +167,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
             if (!store) store = std::make_unique<MemoryStore>();
             (*state)->set_presets(std::move(store), inst.product.factory_presets());
         }
-        inst.main = std::make_unique<MainThread>(inst.host, *inst.shared, std::move(editor), Link(std::move(ends.engine)));
+        inst.main = std::make_unique<MainThread>(inst.host, *inst.shared, std::move(editor), HostLink(std::move(ends.audio)));
         inst.main->saved_state_seen();
         return true;
     } catch (const std::bad_alloc&) {

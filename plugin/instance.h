@@ -36,13 +36,13 @@ struct Shared {
 };
 
 struct MainThread {
-    MainThread(const clap_host_t* h, const Shared& s, SharedCell<EditorState> e, Link l)
+    MainThread(const clap_host_t* h, const Shared& s, SharedCell<EditorState> e, HostLink l)
         : host(h), shared(&s), editor(std::move(e)), link(std::move(l)) {}
 
     const clap_host_t* host;
     const Shared* shared;
     SharedCell<EditorState> editor;
-    std::optional<Link> link;  // present while inactive
+    std::optional<HostLink> link;  // present while inactive
     uint64_t pump_count = 0;   // editor messages pumped on behalf of the host
     double host_scale = 1.0;   // "clap.gui" set_scale
     float zoom = 1.0f;         // the editor's zoom step
@@ -87,11 +87,11 @@ struct MainThread {
 inline constexpr uint32_t MAX_DATA64_FRAMES = 1u << 16;
 
 struct Processor {
-    Processor(std::unique_ptr<Engine> e, Link l, const Shared& s, uint32_t max_frames)
+    Processor(std::unique_ptr<Engine> e, HostLink l, const Shared& s, uint32_t max_frames)
         : engine(std::move(e)), link(std::move(l)), shared(&s),
           scratch(2 * static_cast<size_t>(std::clamp<uint32_t>(max_frames, 1, MAX_DATA64_FRAMES))) {}
     std::unique_ptr<Engine> engine;
-    Link link;
+    HostLink link;
     const Shared* shared;
     std::vector<float> scratch;  // two channels of 32-bit output for hosts that want 64-bit buffers
     uint8_t bank_msb = 0;        // MIDI Bank Select, for the next Program Change

@@ -4,15 +4,15 @@
 
 namespace tapestrel {
 
-Link::Link(EngineEnd end) : end_(std::move(end)), marks_(end_.count(), 0) {}
+HostLink::HostLink(AudioEnd end) : end_(std::move(end)), marks_(end_.count(), 0) {}
 
-void Link::push_value(const clap_output_events_t* out, uint32_t id, float value) noexcept {
+void HostLink::push_value(const clap_output_events_t* out, uint32_t id, float value) noexcept {
     if (out == nullptr || out->try_push == nullptr) return;
     const clap_event_param_value_t ev = param_value_event(id, value);
     out->try_push(out, &ev.header);  // a refusal by the host is ignored
 }
 
-void Link::push_gesture(const clap_output_events_t* out, uint32_t id, bool begin) noexcept {
+void HostLink::push_gesture(const clap_output_events_t* out, uint32_t id, bool begin) noexcept {
     if (out == nullptr || out->try_push == nullptr) return;
     clap_event_param_gesture_t ev{};
     ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID,
@@ -21,7 +21,7 @@ void Link::push_gesture(const clap_output_events_t* out, uint32_t id, bool begin
     out->try_push(out, &ev.header);
 }
 
-void Link::change(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine, uint32_t index,
+void HostLink::change(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine, uint32_t index,
                   float value) noexcept {
     if (index >= marks_.size() || index >= table.size()) return;
     end_.set_cached(index, value);
@@ -29,7 +29,7 @@ void Link::change(std::span<const ParamSpec> table, const clap_output_events_t* 
     push_value(out, table[index].id, value);
 }
 
-void Link::ui_to_host(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine) noexcept {
+void HostLink::forward_edits(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine) noexcept {
     const uint32_t count = end_.count();
     const bool loaded = end_.take_loaded();
     if (loaded) {

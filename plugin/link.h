@@ -17,20 +17,20 @@
 
 namespace tapestrel {
 
-class Link {
+class HostLink {
 public:
-    /// Takes the engine end; one gesture mark per parameter, all clear. [main thread]
-    explicit Link(EngineEnd end);
-    Link(Link&&) noexcept = default;
-    Link& operator=(Link&&) noexcept = default;
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
+    /// Takes the audio end; one gesture mark per parameter, all clear. [main thread]
+    explicit HostLink(AudioEnd end);
+    HostLink(HostLink&&) noexcept = default;
+    HostLink& operator=(HostLink&&) noexcept = default;
+    HostLink(const HostLink&) = delete;
+    HostLink& operator=(const HostLink&) = delete;
 
     /// Forwards the editor's pending edits to the host's output events, and to `engine` when
     /// one is given (the audio variant). Never allocates or locks.
-    void ui_to_host(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine) noexcept;
+    void forward_edits(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine) noexcept;
 
-    EngineEnd& end() noexcept { return end_; }
+    AudioEnd& end() noexcept { return end_; }
     bool gesture_open(uint32_t index) const noexcept { return marks_[index] != 0; }
 
 private:
@@ -39,7 +39,7 @@ private:
     void change(std::span<const ParamSpec> table, const clap_output_events_t* out, Engine* engine, uint32_t index,
                 float value) noexcept;
 
-    EngineEnd end_;
+    AudioEnd end_;
     std::vector<uint8_t> marks_;
 };
 

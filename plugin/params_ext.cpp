@@ -93,8 +93,8 @@ const void* params_extension() noexcept { return &PARAMS_EXT; }
 
 void main_flush(Instance& inst, const clap_input_events_t* in, const clap_output_events_t* out) {
     if (inst.main->link) {
-        Link& link = *inst.main->link;
-        link.ui_to_host(inst.params(), out, nullptr);
+        HostLink& link = *inst.main->link;
+        link.forward_edits(inst.params(), out, nullptr);
         const uint32_t n = (in && in->size && in->get) ? in->size(in) : 0;
         for (uint32_t i = 0; i < n; ++i) {
             // The editor model and the next activated engine both see host values.

@@ -87,7 +87,7 @@ bool all_zero(const float* x, uint32_t frames) noexcept {
 void audio_flush(Processor& proc, std::span<const ParamSpec> table, const clap_input_events_t* in,
                  const clap_output_events_t* out) noexcept {
     ScopedFlushDenormals no_denormals;
-    proc.link.ui_to_host(table, out, proc.engine.get());
+    proc.link.forward_edits(table, out, proc.engine.get());
     bool applied = false;
     if (in != nullptr && in->size != nullptr && in->get != nullptr) {
         const uint32_t n = in->size(in);
@@ -107,7 +107,7 @@ clap_process_status process_block(Instance& inst, const clap_process_t* process)
     const auto table = inst.params();
 
     // Editor edits first, at sample 0 of the block.
-    proc.link.ui_to_host(table, process->out_events, proc.engine.get());
+    proc.link.forward_edits(table, process->out_events, proc.engine.get());
     proc.engine->set_tempo(block_tempo(process->transport));
 
     const clap_input_events_t* in = process->in_events;

@@ -24,8 +24,8 @@ void send_and_take(benchmark::State& state) {
     auto ends = bridge(init, 117, 1024);
     uint32_t k = 0;
     for (auto _ : state) {
-        ends.ui.send(EngineEvent::param_changed(ParamIndex{k++ % 117}, 1.f));
-        auto e = ends.engine.take();
+        ends.editor.send(EngineEvent::param_changed(ParamIndex{k++ % 117}, 1.f));
+        auto e = ends.audio.take();
         benchmark::DoNotOptimize(e);
     }
 }
@@ -38,8 +38,8 @@ void publish_and_poll(benchmark::State& state) {
     float sum = 0.f;
     uint32_t k = 0;
     for (auto _ : state) {
-        ends.engine.publish_host(k++ % 117, 1.f);
-        ends.ui.poll_host([&](uint32_t, float v) { sum += v; });
+        ends.audio.publish_host(k++ % 117, 1.f);
+        ends.editor.poll_host([&](uint32_t, float v) { sum += v; });
     }
     benchmark::DoNotOptimize(sum);
 }
@@ -53,7 +53,7 @@ void write_block(benchmark::State& state) {
     std::vector<float> l(frames, 0.3f), r(frames, -0.2f);
     const float* chans[2] = {l.data(), r.data()};
     SilentEngine engine;
-    for (auto _ : state) ends.engine.telemetry().write_block(chans, frames, engine);
+    for (auto _ : state) ends.audio.telemetry().write_block(chans, frames, engine);
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(write_block)->Arg(64)->Arg(256)->Arg(2048);

@@ -41,7 +41,7 @@ std::vector<float> defaults() {
 struct Bench {
     std::vector<float> initial = defaults();
     BridgeEnds ends = bridge(initial, bramlet::PARAM_COUNT, 1024);
-    std::unique_ptr<Editor> editor = bramlet::editor(std::make_unique<UiLink>(std::move(ends.ui)));
+    std::unique_ptr<Editor> editor = bramlet::editor(std::make_unique<EditorEnd>(std::move(ends.editor)));
     Surface frame;
 
     Bench() {
@@ -56,7 +56,7 @@ struct Bench {
     /// Takes whatever the editor sent, as the audio side would.
     size_t drain() {
         size_t n = 0;
-        while (ends.engine.take()) ++n;
+        while (ends.audio.take()) ++n;
         return n;
     }
 };
@@ -153,7 +153,7 @@ private:
 void live_tick(benchmark::State& st) {
     Bench b;
     ToneSource tone;
-    TelemetryTap& tap = b.ends.engine.telemetry();
+    TelemetryTap& tap = b.ends.audio.telemetry();
     double now = 0.0;
     bool loud = false;
     size_t painted = 0;

@@ -34,7 +34,7 @@ struct Bench {
     uint32_t knob_param = 0;
 
     Bench() : initial(defaults()), ends(bridge(initial, bramlet::PARAM_COUNT, 4096)),
-              state(bramlet::state(std::make_unique<UiLink>(std::move(ends.ui)))) {
+              state(bramlet::state(std::make_unique<EditorEnd>(std::move(ends.editor)))) {
         if (xcb_connection_has_error(connection)) std::abort();
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         parent = xcb_generate_id(connection);
@@ -86,7 +86,7 @@ struct Bench {
         });
     }
     void take_events() {
-        while (ends.engine.take()) {
+        while (ends.audio.take()) {
         }
     }
 };

@@ -33,7 +33,7 @@ struct BusyEngine final : Engine {
 TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
     std::vector<float> init(117, 0.5f);
     auto ends = bridge_with_frame(init, 117, 1024, 8);
-    for (uint32_t k = 0; k < 2000; ++k) ends.ui.send(EngineEvent::param_changed(ParamIndex{k % 117}, 1.f));
+    for (uint32_t k = 0; k < 2000; ++k) ends.editor.send(EngineEvent::param_changed(ParamIndex{k % 117}, 1.f));
     std::vector<float> left(2048, 0.25f), right(2048, -0.25f);
     const float* chans[2] = {left.data(), right.data()};
     BusyEngine engine;
@@ -41,24 +41,24 @@ TEST(AudioSide, ConsumingPublishingSeedingAndTelemetryAllocateNothing) {
     long taken = 0;
     {
         test_support::AllocationScope scope;
-        if (ends.engine.take_replay())
-            for (uint32_t i = 0; i < 117; ++i) ends.engine.set_cached(i, ends.engine.ui_value(i));
-        ends.engine.take_loaded();
-        while (auto e = ends.engine.take()) {
-            ends.engine.set_cached(e->index.value, e->value);
+        if (ends.audio.take_replay())
+            for (uint32_t i = 0; i < 117; ++i) ends.audio.set_cached(i, ends.audio.ui_value(i));
+        ends.audio.take_loaded();
+        while (auto e = ends.audio.take()) {
+            ends.audio.set_cached(e->index.value, e->value);
             engine.set_param(e->index.value, e->value);
             ++taken;
         }
-        for (uint32_t i = 0; i < 117; ++i) ends.engine.publish_host(i, 0.75f);
-        ends.engine.seed_engine(engine);
-        for (int b = 0; b < 8; ++b) ends.engine.telemetry().write_block(chans, 2048, engine);
-        (void)ends.engine.overflow_count();
+        for (uint32_t i = 0; i < 117; ++i) ends.audio.publish_host(i, 0.75f);
+        ends.audio.seed_engine(engine);
+        for (int b = 0; b < 8; ++b) ends.audio.telemetry().write_block(chans, 2048, engine);
+        (void)ends.audio.overflow_count();
         scope.stop();
         EXPECT_EQ(scope.allocations(), 0u);
         EXPECT_EQ(scope.deallocations(), 0u);
     }
     EXPECT_EQ(taken, 1024);
-    EXPECT_TRUE(ends.ui.telemetry().poll_frame()) << "the frames were written";
+    EXPECT_TRUE(ends.editor.telemetry().poll_frame()) << "the frames were written";
 
     // The counter does see allocations in this binary (the check above could fail).
     test_support::AllocationScope scope;

@@ -32,13 +32,13 @@ TEST(BridgeThreads, EditorEventsArriveInOrderAndTheFinalSnapshotAgrees) {
     std::atomic<bool> done{false};
 
     std::thread editor([&] {
-        for (uint32_t k = 0; k < n; ++k) ends.ui.send(EngineEvent::param_changed(ParamIndex{k % COUNT}, value_of(k)));
+        for (uint32_t k = 0; k < n; ++k) ends.editor.send(EngineEvent::param_changed(ParamIndex{k % COUNT}, value_of(k)));
         done.store(true);
     });
 
     // The audio side, shaped like the host link: on a replay request drop what is queued and
     // resend every parameter from the snapshot, then apply events in order.
-    EngineEnd& end = ends.engine;
+    AudioEnd& end = ends.audio;
     uint64_t taken = 0;
     int64_t last = -1;
     uint64_t out_of_order = 0, mismatched = 0, replays = 0;
@@ -66,14 +66,14 @@ TEST(BridgeThreads, EditorEventsArriveInOrderAndTheFinalSnapshotAgrees) {
 
     EXPECT_EQ(out_of_order, 0u);
     EXPECT_EQ(mismatched, 0u);
-    EXPECT_EQ(taken + ends.ui.overflow_count(), n) << "every event is either taken or counted as dropped";
-    EXPECT_EQ(replays > 0, ends.ui.overflow_count() > 0);
+    EXPECT_EQ(taken + ends.editor.overflow_count(), n) << "every event is either taken or counted as dropped";
+    EXPECT_EQ(replays > 0, ends.editor.overflow_count() > 0);
     for (uint32_t i = 0; i < COUNT && i < n; ++i) {
         const uint32_t last_k = (n - 1) - ((n - 1 - i) % COUNT);  // the last event for parameter i
         EXPECT_EQ(end.cached(i), value_of(last_k)) << "parameter " << i;
         EXPECT_EQ(end.seed(i), value_of(last_k)) << "parameter " << i;
     }
-    RecordProperty("dropped", std::to_string(ends.ui.overflow_count()));
+    RecordProperty("dropped", std::to_string(ends.editor.overflow_count()));
 }
 
 TEST(BridgeThreads, HostValuesReachTheEditorNewestLast) {
@@ -83,14 +83,14 @@ TEST(BridgeThreads, HostValuesReachTheEditorNewestLast) {
     std::atomic<bool> done{false};
 
     std::thread audio([&] {
-        for (uint32_t k = 0; k < n; ++k) ends.engine.publish_host(k % COUNT, value_of(k));
+        for (uint32_t k = 0; k < n; ++k) ends.audio.publish_host(k % COUNT, value_of(k));
         done.store(true);
     });
 
     std::vector<float> latest(init);
     uint64_t backwards = 0, mismatched = 0;
     auto poll = [&] {
-        ends.ui.poll_host([&](uint32_t i, float v) {
+        ends.editor.poll_host([&](uint32_t i, float v) {
             if (v < latest[i]) ++backwards;  // the same value may come twice: its bit was set after a poll read it
             if (static_cast<uint32_t>(v) % COUNT != i) ++mismatched;
             latest[i] = v;

@@ -23,13 +23,13 @@ std::vector<float> initial_values() {
     return v;
 }
 
-std::vector<std::pair<uint32_t, float>> poll(UiLink& ui) {
+std::vector<std::pair<uint32_t, float>> poll(EditorEnd& ui) {
     std::vector<std::pair<uint32_t, float>> seen;
     ui.poll_host([&](uint32_t i, float v) { seen.emplace_back(i, v); });
     return seen;
 }
 
-std::vector<EngineEvent> drain(EngineEnd& end) {
+std::vector<EngineEvent> drain(AudioEnd& end) {
     std::vector<EngineEvent> out;
     while (auto e = end.take()) out.push_back(*e);
     return out;
@@ -39,8 +39,8 @@ class Bridge : public ::testing::Test {
 protected:
     std::vector<float> init_ = initial_values();
     BridgeEnds ends_ = bridge(init_, COUNT, CAPACITY);
-    UiLink& ui_ = ends_.ui;
-    EngineEnd& end_ = ends_.engine;
+    EditorEnd& ui_ = ends_.editor;
+    AudioEnd& end_ = ends_.audio;
 };
 
 TEST_F(Bridge, StartsFromTheInitialValuesWithNothingPending) {
@@ -175,9 +175,9 @@ TEST_F(Bridge, HostValueSetDuringAPollIsSeenByTheNextPoll) {
 TEST(BridgeEnds, EngineEndSurvivesTheEditorEndAndMoves) {
     const auto init = initial_values();
     auto ends = bridge(init, COUNT, 4);
-    ends.ui.send(EngineEvent::param_changed(ParamIndex{1}, 8.f));
-    EngineEnd moved = std::move(ends.engine);
-    { UiLink gone = std::move(ends.ui); }
+    ends.editor.send(EngineEvent::param_changed(ParamIndex{1}, 8.f));
+    AudioEnd moved = std::move(ends.audio);
+    { EditorEnd gone = std::move(ends.editor); }
     auto e = moved.take();
     ASSERT_TRUE(e);
     EXPECT_EQ(*e, EngineEvent::param_changed(ParamIndex{1}, 8.f));
@@ -219,9 +219,9 @@ TEST_F(Bridge, SeedEngineSetsEveryParameterInOrderThenResets) {
 TEST(BridgeDeath, IndexPastTheTableStops) {
     const auto init = initial_values();
     auto ends = bridge(init, COUNT, 4);
-    EXPECT_DEATH(ends.engine.publish_host(COUNT, 0.f), "ParamIndex\\(117\\)");
-    EXPECT_DEATH(ends.ui.send(EngineEvent::param_changed(ParamIndex{COUNT}, 0.f)), "ParamIndex\\(117\\)");
-    EXPECT_DEATH(ends.ui.send(EngineEvent::gesture_end(ParamIndex{COUNT})), "ParamIndex\\(117\\)");
+    EXPECT_DEATH(ends.audio.publish_host(COUNT, 0.f), "ParamIndex\\(117\\)");
+    EXPECT_DEATH(ends.editor.send(EngineEvent::param_changed(ParamIndex{COUNT}, 0.f)), "ParamIndex\\(117\\)");
+    EXPECT_DEATH(ends.editor.send(EngineEvent::gesture_end(ParamIndex{COUNT})), "ParamIndex\\(117\\)");
 }
 
 // ---- NoteEvent::from_midi ----

@@ -277,9 +277,9 @@ TEST(TelemetryThroughTheBridge, EditorReadsWhatTheEngineEndWrites) {
     ReportingEngine engine;
     std::vector<float> l = {0.5f, -0.75f};
     const float* ptrs[1] = {l.data()};
-    ends.engine.telemetry().write_block(ptrs, 2, engine);
-    EXPECT_EQ(ends.ui.telemetry().written(), 2u);
-    EXPECT_EQ(ends.ui.telemetry().take_peaks().peak[0], 0.75f);
+    ends.audio.telemetry().write_block(ptrs, 2, engine);
+    EXPECT_EQ(ends.editor.telemetry().written(), 2u);
+    EXPECT_EQ(ends.editor.telemetry().take_peaks().peak[0], 0.75f);
 }
 
 }  // namespace

@@ -320,8 +320,8 @@ TEST(EditorStateAccess, NoStoreWithoutOne) {
 TEST(EditorStateBridge, EditsAndHostValuesCrossTheBridge) {
     std::vector<float> init{TABLE[0].default_value, TABLE[1].default_value, TABLE[2].default_value};
     auto ends = bridge(init, 3, 1024);
-    EditorState state(TABLE, std::make_unique<UiLink>(std::move(ends.ui)));
-    EngineEnd& audio = ends.engine;
+    EditorState state(TABLE, std::make_unique<EditorEnd>(std::move(ends.editor)));
+    AudioEnd& audio = ends.audio;
 
     state.edit([](Edit& e) { e.set(GAIN, 1.25f); });
     auto e = audio.take();

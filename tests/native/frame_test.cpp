@@ -205,7 +205,7 @@ protected:
     /// The faceplate at `scale` as a fresh editor with the same parameter values renders it.
     Pixels offline(float scale) {
         auto ends = bridge(initial_, bramlet::PARAM_COUNT, 4096);
-        auto editor = bramlet::editor(std::make_unique<UiLink>(std::move(ends.ui)));
+        auto editor = bramlet::editor(std::make_unique<EditorEnd>(std::move(ends.editor)));
         {
             auto mine = state_.try_borrow();
             auto theirs = editor->state().try_borrow_mut();
@@ -240,7 +240,7 @@ protected:
     float value(uint32_t param) { return (*state_.try_borrow())->model().value(param); }
     std::vector<EngineEvent> sent() {
         std::vector<EngineEvent> out;
-        while (auto e = ends_.engine.take()) out.push_back(*e);
+        while (auto e = ends_.audio.take()) out.push_back(*e);
         return out;
     }
     Pixels shown(EmbeddedWindow& w) {
@@ -257,7 +257,7 @@ protected:
         return v;
     }();
     BridgeEnds ends_ = bridge(initial_, bramlet::PARAM_COUNT, 4096);
-    SharedCell<EditorState> state_ = bramlet::state(std::make_unique<UiLink>(std::move(ends_.ui)));
+    SharedCell<EditorState> state_ = bramlet::state(std::make_unique<EditorEnd>(std::move(ends_.editor)));
 };
 
 TEST_F(ProductWindow, ShowsTheFaceplateAsItRendersOfflineAtEachZoom) {

@@ -70,7 +70,7 @@ TEST_F(PasteIntoSaveAs, TheClipboardsTextNamesTheSavedPreset) {
     auto ends = tapestrel::bridge(values, bramlet::PARAM_COUNT, 4096);
     auto store = std::make_unique<tapestrel::MemoryStore>();
     const tapestrel::MemoryStore* saved = store.get();
-    auto editor = bramlet::editor_with(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)), std::move(store));
+    auto editor = bramlet::editor_with(std::make_unique<tapestrel::EditorEnd>(std::move(ends.editor)), std::move(store));
     tapestrel::Editor* view = editor.get();
     WindowSettings settings;
     settings.clock = [this] { return now_ms_; };

@@ -132,7 +132,7 @@ std::vector<uint32_t> offline_frame(float zoom, const std::string& badge) {
     const auto defaults = bramlet::default_values();
     const std::vector<float> values(defaults.begin(), defaults.end());
     auto ends = tapestrel::bridge(values, bramlet::PARAM_COUNT, 4096);
-    auto editor = bramlet::editor(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)));
+    auto editor = bramlet::editor(std::make_unique<tapestrel::EditorEnd>(std::move(ends.editor)));
     editor->set_badge(badge);
     editor->set_scale(zoom);
     const auto [w, h] = editor->frame_size();
@@ -413,12 +413,12 @@ float offline_wheel_notch(float x, float y) {
     const auto defaults = bramlet::default_values();
     const std::vector<float> values(defaults.begin(), defaults.end());
     auto ends = tapestrel::bridge(values, bramlet::PARAM_COUNT, 4096);
-    auto editor = bramlet::editor(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)));
+    auto editor = bramlet::editor(std::make_unique<tapestrel::EditorEnd>(std::move(ends.editor)));
     editor->handle({tapestrel::raw::PointerMove{{}, {x, y}}, 0.0});
     editor->handle({tapestrel::raw::Wheel{{}, {x, y}, {0.f, 1.f}}, 10.0});
     editor->tick(20.0);
     float value = std::nanf("");
-    while (auto e = ends.engine.take())
+    while (auto e = ends.audio.take())
         if (e->kind == tapestrel::EngineEvent::Kind::ParamChanged && e->index.value == bramlet::P::ATTACK)
             value = e->value;
     return value;

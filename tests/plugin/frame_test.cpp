@@ -133,7 +133,7 @@ TEST(Frame, EditorViewIsTheProductsOverTheInstancesOwnEditorState) {
 TEST(Frame, AProductWithoutAnEditorGivesNoView) {
     const std::vector<float> defaults(3, 0.f);
     const auto state = bad_product().editor_state(
-        std::make_unique<tapestrel::UiLink>(tapestrel::bridge(defaults, 3, 16).ui));
+        std::make_unique<tapestrel::EditorEnd>(tapestrel::bridge(defaults, 3, 16).editor));
     EXPECT_EQ(bad_product().editor_view(state), nullptr) << "the default of a product that offers none";
 }
 

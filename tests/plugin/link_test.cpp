@@ -21,8 +21,8 @@ protected:
         std::vector<float> defaults;
         for (const auto& p : bramlet::PARAMS) defaults.push_back(p.default_value);
         auto ends = tapestrel::bridge(defaults, 117, 1024);
-        ui = std::make_unique<tapestrel::UiLink>(std::move(ends.ui));
-        link = std::make_unique<tapestrel::Link>(std::move(ends.engine));
+        ui = std::make_unique<tapestrel::EditorEnd>(std::move(ends.editor));
+        link = std::make_unique<tapestrel::HostLink>(std::move(ends.audio));
     }
     // Host events as text: V<id>=<value>, B<id>, E<id>.
     std::string host_events() const {
@@ -53,8 +53,8 @@ protected:
                                                  [](const EngineCall& c) { return c.kind == EngineCall::SetParam; }));
     }
 
-    std::unique_ptr<tapestrel::UiLink> ui;
-    std::unique_ptr<tapestrel::Link> link;
+    std::unique_ptr<tapestrel::EditorEnd> ui;
+    std::unique_ptr<tapestrel::HostLink> link;
     OutputEvents out;
     RecordingEngine engine{48000.f};
 };
@@ -68,7 +68,7 @@ TEST_F(LinkTest, EditsBecomeValueEventsInsideGestures) {
     ui->send(EngineEvent::gesture_end(ParamIndex{13}));  // no open gesture: nothing
     ui->send(EngineEvent::page_shown(0, 2));
     ui->send(EngineEvent::preset_loaded());
-    link->ui_to_host(bramlet::PARAMS, out.clap(), &engine);
+    link->forward_edits(bramlet::PARAMS, out.clap(), &engine);
     EXPECT_EQ(host_events(), "B14 V14=0.25 V14=0.5 E14 ");
     ASSERT_EQ(engine_sets(), 2u);
     EXPECT_EQ(engine.calls[1].value, 0.5f);
@@ -77,20 +77,20 @@ TEST_F(LinkTest, EditsBecomeValueEventsInsideGestures) {
 
 TEST_F(LinkTest, MainThreadVariantHasNoEngineButKeepsTheCache) {
     ui->send(EngineEvent::param_changed(ParamIndex{28}, 1.5f));
-    link->ui_to_host(bramlet::PARAMS, out.clap(), nullptr);
+    link->forward_edits(bramlet::PARAMS, out.clap(), nullptr);
     EXPECT_EQ(host_events(), "V29=1.5 ");
     EXPECT_EQ(link->end().seed(28), 1.5f);
 }
 
 TEST_F(LinkTest, ReplayResendsEverythingAndClosesOpenGestures) {
     ui->send(EngineEvent::gesture_begin(ParamIndex{3}));
-    link->ui_to_host(bramlet::PARAMS, out.clap(), &engine);
+    link->forward_edits(bramlet::PARAMS, out.clap(), &engine);
     out.clear();
     engine.calls.clear();
     // Fill the queue past its capacity: one event is lost and the replay flag is set.
     for (int i = 0; i < 1025; ++i) ui->send(EngineEvent::param_changed(ParamIndex{0}, static_cast<float>(i % 5)));
     EXPECT_EQ(ui->overflow_count(), 1u);
-    link->ui_to_host(bramlet::PARAMS, out.clap(), &engine);
+    link->forward_edits(bramlet::PARAMS, out.clap(), &engine);
     ASSERT_EQ(out.size(), 118u);
     for (uint32_t i = 0; i < 117; ++i) {
         ASSERT_EQ(out.at(i)->type, CLAP_EVENT_PARAM_VALUE);
@@ -107,7 +107,7 @@ TEST_F(LinkTest, LoadSendsNothingToTheHostButEverythingToTheEngine) {
     std::vector<float> values(117, 0.f);
     values[28] = 0.75f;
     ui->load(values);
-    link->ui_to_host(bramlet::PARAMS, out.clap(), &engine);
+    link->forward_edits(bramlet::PARAMS, out.clap(), &engine);
     EXPECT_EQ(host_events(), "");
     EXPECT_EQ(engine_sets(), 117u);
     EXPECT_EQ(link->end().cached(28), 0.75f);
@@ -116,9 +116,9 @@ TEST_F(LinkTest, LoadSendsNothingToTheHostButEverythingToTheEngine) {
 TEST_F(LinkTest, RefusedHostEventsAreIgnored) {
     out.refuse = true;
     ui->send(EngineEvent::param_changed(ParamIndex{1}, 2.f));
-    link->ui_to_host(bramlet::PARAMS, out.clap(), &engine);
+    link->forward_edits(bramlet::PARAMS, out.clap(), &engine);
     EXPECT_EQ(engine_sets(), 1u);
-    link->ui_to_host(bramlet::PARAMS, nullptr, &engine);  // no output list at all
+    link->forward_edits(bramlet::PARAMS, nullptr, &engine);  // no output list at all
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 /// The editor's end of the bridge, showing every event to a watcher before handing it on.
 class WatchedLink final : public tapestrel::EngineLink {
 public:
-    WatchedLink(tapestrel::UiLink inner, BridgeWatcher watcher) : inner_(std::move(inner)), watcher_(std::move(watcher)) {}
+    WatchedLink(tapestrel::EditorEnd inner, BridgeWatcher watcher) : inner_(std::move(inner)), watcher_(std::move(watcher)) {}
 
     void send(const tapestrel::EngineEvent& event) override {
         if (watcher_) watcher_(event);
@@ -33,7 +33,7 @@ public:
     tapestrel::TelemetryReader& telemetry() override { return inner_.telemetry(); }
 
 private:
-    tapestrel::UiLink inner_;
+    tapestrel::EditorEnd inner_;
     BridgeWatcher watcher_;
 };
 
@@ -56,9 +56,9 @@ HeadlessSession::HeadlessSession(HeadlessOptions options, BridgeWatcher watcher)
     tapestrel::BridgeEnds ends = tapestrel::bridge_with_frame(defaults, PARAM_COUNT, EVENT_QUEUE_CAPACITY, 0);
 
     // The engine starts from what the bridge holds, as an activated instance does.
-    ends.engine.seed_engine(*engine_);
-    link_.emplace(std::move(ends.engine));
-    auto link = std::make_unique<WatchedLink>(std::move(ends.ui), std::move(watcher));
+    ends.audio.seed_engine(*engine_);
+    link_.emplace(std::move(ends.audio));
+    auto link = std::make_unique<WatchedLink>(std::move(ends.editor), std::move(watcher));
     std::optional<tapestrel::DirStore> folder;
     if (options_.user_presets) folder = tapestrel::DirStore::default_for(FACTORY_AUTHOR, APP_VERSION.product);
     if (folder) {
@@ -99,7 +99,7 @@ void HeadlessSession::render_audio_to(double t_ms) {
     while (frames_rendered_ < target) {
         const auto frames = static_cast<uint32_t>(std::min<uint64_t>(target - frames_rendered_, left_.size()));
         // The editor's edits first, at the start of the block, as the processor applies them.
-        link_->ui_to_host(PARAMS, nullptr, engine_.get());
+        link_->forward_edits(PARAMS, nullptr, engine_.get());
         engine_->set_tempo(TEMPO_BPM);
         engine_->process(std::span<float* const>(channels, 2), frames);
         link_->end().telemetry().write_block(std::span<const float* const>(published, 2), frames, *engine_);

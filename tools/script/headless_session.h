@@ -97,7 +97,7 @@ private:
 
     HeadlessOptions options_;
     std::unique_ptr<PolyEngine> engine_;
-    std::optional<tapestrel::Link> link_;
+    std::optional<tapestrel::HostLink> link_;
     std::unique_ptr<tapestrel::Editor> editor_;
     std::optional<tapestrel::Surface> frame_;
     std::optional<std::filesystem::path> preset_folder_;

@@ -46,7 +46,7 @@ protected:
         auto store = tapestrel::DirStore::default_for("Ostrel Labs", "Poly-Bramlet");
         EXPECT_TRUE(store);
         root_ = store->root_path();
-        editor_ = editor_with(std::make_unique<tapestrel::UiLink>(std::move(ends_.ui)),
+        editor_ = editor_with(std::make_unique<tapestrel::EditorEnd>(std::move(ends_.editor)),
                               std::make_unique<tapestrel::DirStore>(std::move(*store)));
         const auto [w, h] = editor_->frame_size();
         frame_ = *tapestrel::Surface::create(static_cast<int32_t>(w), static_cast<int32_t>(h));

@@ -38,13 +38,13 @@ struct ProductState : ::testing::Test {
     std::vector<float> initial = defaults();
     tapestrel::BridgeEnds ends = tapestrel::bridge(initial, PARAM_COUNT, 1024);
     tapestrel::SharedCell<EditorState> cell =
-        state(std::make_unique<tapestrel::UiLink>(std::move(ends.ui)));
+        state(std::make_unique<tapestrel::EditorEnd>(std::move(ends.editor)));
 
     EditorState& editor() { return **cell.try_borrow_mut(); }
     /// Everything the editor has sent to the audio side so far.
     std::vector<tapestrel::EngineEvent> drain() {
         std::vector<tapestrel::EngineEvent> out;
-        while (auto e = ends.engine.take()) out.push_back(*e);
+        while (auto e = ends.audio.take()) out.push_back(*e);
         return out;
     }
 };
@@ -63,7 +63,7 @@ TEST_F(ProductState, BindsEveryControlAndSetsTheProductsMetersAndStyles) {
 }
 
 TEST_F(ProductState, HostAutomationOfAttackShowsInTheModelAndOnItsFader) {
-    ends.engine.publish_host(P::ATTACK, 0.75f);
+    ends.audio.publish_host(P::ATTACK, 0.75f);
     EXPECT_EQ(editor().pump(), 1u);
     EXPECT_FLOAT_EQ(editor().model().value(P::ATTACK), 0.75f);
     EXPECT_FALSE(editor().session().modified);
@@ -143,7 +143,7 @@ TEST_F(ProductState, TelemetryRepaintsTheMetersAndTheScopeOfTheEditor) {
     const std::array<const float*, 2> channels{tone.data(), tone.data()};
     DryMixEngine engine;
     engine.level = 0.5f;
-    ends.engine.telemetry().write_block(channels, static_cast<uint32_t>(tone.size()), engine);
+    ends.audio.telemetry().write_block(channels, static_cast<uint32_t>(tone.size()), engine);
     const tapestrel::Surface before = frame->clone();
     editor->tick(40.0);
     const auto painted = editor->render(*frame);

@@ -59,7 +59,7 @@ TEST_F(ProductEditor, DraggingTheAttackCapIsOneGestureOfValueChangesAndOneUndoRe
 TEST_F(ProductEditor, HostAutomationShowsAtTheNextTickWithoutAnEchoOrTheModifiedMark) {
     editor_->tick(0.0);  // the meters take their first (silent) readings
     editor_->render(frame_);
-    ends_.engine.publish_host(P::ATTACK, 0.75f);
+    ends_.audio.publish_host(P::ATTACK, 0.75f);
     editor_->tick(16.0);
     EXPECT_FLOAT_EQ(state().model().value(P::ATTACK), 0.75f);
     EXPECT_FALSE(state().session().modified);
@@ -277,7 +277,7 @@ TEST_P(IncrementalFrame, EqualsAFullRepaintAfterRandomInput) {
             case 6: editor_->tick(t += uniform(400.f, 1600.f)); trail << "rest "; break;  // dwell, status expiry
             case 7: {
                 const uint32_t param = static_cast<uint32_t>(pick(PARAM_COUNT));
-                ends_.engine.publish_host(param, PARAMS[param].denormalize(uniform(0.f, 1.f)));
+                ends_.audio.publish_host(param, PARAMS[param].denormalize(uniform(0.f, 1.f)));
                 editor_->tick(t += 16.0);
                 trail << "host" << param << ' ';
                 break;

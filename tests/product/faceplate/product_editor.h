@@ -66,7 +66,7 @@ inline ::testing::AssertionResult same_pixels(const tapestrel::Surface& a, const
 class ProductEditor : public ::testing::Test {
 protected:
     explicit ProductEditor(float scale = 1.f) {
-        editor_ = editor(std::make_unique<tapestrel::UiLink>(std::move(ends_.ui)));
+        editor_ = editor(std::make_unique<tapestrel::EditorEnd>(std::move(ends_.editor)));
         editor_->set_scale(scale);
         frame_ = new_frame();
         editor_->render(frame_);
@@ -80,7 +80,7 @@ protected:
     EditorState& state() { return **editor_->state().try_borrow_mut(); }
     std::vector<EngineEvent> drain() {
         std::vector<EngineEvent> out;
-        while (auto e = ends_.engine.take()) out.push_back(*e);
+        while (auto e = ends_.audio.take()) out.push_back(*e);
         return out;
     }
     /// The frame as a full repaint of the current state draws it.
