@@ -542,33 +542,24 @@ TEST_F(Allocate, SoloLegatoGlidesWithoutRestart) {
 }
 
 TEST_F(Allocate, SoloWithoutLegatoRestartsTheEnvelope) {
+    // A key pressed while another is down retriggers the stack; a key after the last one was
+    // let go restarts it, even within one block, where the voice's gate never falls.
     e.set_param(P::MODE, 1);
     e.set_param(P::DECAY, 0.2f);
-    note_on(e, 60);
-    for (int i = 0; i < 100; ++i) tick();
-    const double decayed = e.voice(0).envelope.level;
-    EXPECT_LT(decayed, 0.9);
-    note_on(e, 67);
-    tick();
-    EXPECT_EQ(e.voice(0).envelope.stage, RcEnvelope::Stage::Decay);  // attack 0 reached 1 again...
-    EXPECT_GT(e.voice(0).envelope.level, decayed);                  // ...from the decayed level
-    EXPECT_EQ(count(VoiceState::Held), 1u);
-}
-
-TEST_F(Allocate, SoloRestartsAReleasedStackWithinOneBlock) {
-    // Released and played again before the next block: the voice's gate never falls, so the
-    // new phrase must restart the envelope itself.
-    e.set_param(P::MODE, 1);
-    e.set_param(P::DECAY, 0.2f);
-    note_on(e, 60);
-    for (int i = 0; i < 100; ++i) tick();
-    const double decayed = e.voice(0).envelope.level;
-    ASSERT_LT(decayed, 0.9);
-    note_off(e, 60);
-    note_on(e, 62);
-    tick();
-    EXPECT_GT(e.voice(0).envelope.level, decayed);
-    EXPECT_EQ(a.key[0], 62);
+    for (bool released_first : {false, true}) {
+        e.reset();
+        note_on(e, 60);
+        for (int i = 0; i < 100; ++i) tick();
+        const double decayed = e.voice(0).envelope.level;
+        ASSERT_LT(decayed, 0.9);
+        if (released_first) note_off(e, 60);
+        note_on(e, 67);
+        tick();
+        EXPECT_EQ(e.voice(0).envelope.stage, RcEnvelope::Stage::Decay) << released_first;  // attack 0 reached 1 again...
+        EXPECT_GT(e.voice(0).envelope.level, decayed) << released_first;  // ...from the decayed level
+        EXPECT_EQ(count(VoiceState::Held), 1u);
+        EXPECT_EQ(a.key[0], 67);
+    }
 }
 
 TEST_F(Allocate, NewNotesStartWithoutTheLastPolyPressure) {
