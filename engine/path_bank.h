@@ -24,7 +24,8 @@ namespace bramlet {
 /// at this amplitude to 1 at 1), and its voice counts as quiet.
 inline constexpr double QUIET_AMP = 0.01;
 
-/// VCO 1 at pitch 0 of `control` is C4 at 8' (key 60).
+/// What VCO 1 sounds at pitch 0 of `control` (key 36) at 2': C4. Each longer footage is an
+/// octave lower (vco1::footage_divisor), so at 8' pitch 0 sounds C2 and key 60 sounds C4.
 inline constexpr double VCO1_BASE_HZ = 261.6255653005986;
 
 class PathBank {
@@ -47,8 +48,8 @@ public:
     void reset(uint32_t lane) noexcept;
     /// Both oscillator phases of a lane = clamp(x, 0, 1) * 2^32 (saturating).
     void set_start_phase(uint32_t lane, double x) noexcept;
-    /// The per-tick update of one lane. Pitch and offsets in octaves (pitch 0 = C2 for the voice;
-    /// VCO 1 sounds two octaves up at 8'), envelope level and amp 0..1.
+    /// The per-tick update of one lane. Pitch and offsets in octaves (pitch 0 = C2, key 36; VCO 1
+    /// sounds it at C2 at 8', two octaves up at 2'), envelope level and amp 0..1.
     void control(uint32_t lane, const VoicePanel& panel, double pitch_oct, double vco2_offset_oct,
                  double cutoff_vibrato_oct, double envelope_level, double amp) noexcept;
     /// Renders `frames` host samples of all four lanes into out[frames][4]. When all four lanes

@@ -80,13 +80,13 @@ bool PolyEngine::set_engine_param(uint32_t index, double value) noexcept {
     switch (index) {
         case P::SYNC: repeat_sync_ = toggle_on(value); return true;
         case P::GAIN: gain_ = value; return true;
-        case P::WIDTH: width_ = choice_index(value, last_choice(WIDTH_LABELS)) + 1; return true;
-        case P::MODE: solo_ = toggle_on(value); return true;
-        case P::LEGATO: legato_ = toggle_on(value); return true;
+        case P::WIDTH: alloc_.set_width(choice_index(value, last_choice(WIDTH_LABELS)) + 1); return true;
+        case P::MODE: alloc_.set_solo(toggle_on(value)); return true;
+        case P::LEGATO: alloc_.set_legato(toggle_on(value)); return true;
         case P::DETUNE: detune_cents_ = value; return true;
         case P::SPREAD: spread_ = value; return true;
-        case P::PHASE: phase_ = value; return true;
-        case P::DIST: distribution_ = choice_index(value, last_choice(DIST_LABELS)); return true;
+        case P::PHASE: alloc_.set_phase(value); return true;
+        case P::DIST: alloc_.set_distribution(choice_index(value, last_choice(DIST_LABELS))); return true;
         default: break;
     }
     if (index >= P::MOD_FIRST && index < P::MOD_FIRST + MOD_FIELDS * MOD_SLOTS) {
@@ -135,8 +135,7 @@ void PolyEngine::apply(const tapestrel::NoteEvent& e) noexcept {
         case Kind::ChannelPressure: channel_pressure_ = (e.value & 0x7f) / 127.0; break;
         case Kind::PolyPressure:
             for (uint32_t v = 0; v < MAX_VOICES; ++v)
-                if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == (e.key & 0x7f))
-                    poly_pressure_[v] = (e.value & 0x7f) / 127.0;
+                if (alloc_.holds_key(v, static_cast<uint8_t>(e.key & 0x7f))) poly_pressure_[v] = (e.value & 0x7f) / 127.0;
             break;
         case Kind::ProgramChange: break;  // sounds are the plug-in's to load
     }
@@ -148,13 +147,7 @@ void PolyEngine::controller(uint8_t number, uint8_t value) noexcept {
         case 7: channel_.set_volume(value); break;
         case 10: channel_.set_balance(value); break;
         case 11: channel_.set_expression(value); break;
-        case 64: {
-            const bool down = value >= 64;
-            const bool was_down = alloc_.pedal;
-            alloc_.pedal = down;
-            if (was_down && !down) pedal_up();
-            break;
-        }
+        case 64: alloc_.set_pedal(value >= 64); break;
         case 120: all_sound_off(); break;
         case 121: reset_controllers(); break;
         // All Notes Off, and the mode messages (omni off/on, mono, poly), which end every note
@@ -168,25 +161,14 @@ void PolyEngine::controller(uint8_t number, uint8_t value) noexcept {
     }
 }
 
-void PolyEngine::all_notes_off() noexcept {
-    // Oldest first, as the keys would come up, so a solo stack ends on the key it sounds.
-    while (alloc_.held.count > 0) note_off(alloc_.held.keys[0]);
-    // Voices whose keys the list does not hold (only solo mode keeps it).
-    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        if (alloc_.state[v] != VoiceState::Held) continue;
-        if (alloc_.pedal && alloc_.sustained.test(alloc_.key[v])) continue;
-        note_off(alloc_.key[v]);
-    }
-}
+void PolyEngine::all_notes_off() noexcept { alloc_.all_notes_off(); }
 
 void PolyEngine::reset_controllers() noexcept {
     mod_wheel_ = 0.0;
     channel_pressure_ = 0.0;
     poly_pressure_ = {};
     pitch_bend_st_ = 0.0;
-    const bool was_down = alloc_.pedal;
-    alloc_.pedal = false;
-    if (was_down) pedal_up();
+    alloc_.set_pedal(false);
     channel_.reset_controllers();
 }
 
@@ -203,15 +185,10 @@ void PolyEngine::silence_now() noexcept {
     for (uint32_t v = 0; v < MAX_VOICES; ++v) {
         voices_[v].reset();
         banks_[v / BANK_LANES]->reset(v % BANK_LANES);
-        alloc_.state[v] = VoiceState::Free;
         smoothers_[v].snap(ModResults{});
     }
-    gate_ = {};
-    retrigger_request_ = {};
     snap_ = {};
-    alloc_.held = {};
-    alloc_.sustained.reset();
-    alloc_.solo_active = false;
+    alloc_.silence();
     fx_.clear_tails();
 }
 
@@ -227,204 +204,42 @@ void PolyEngine::finish_silence() noexcept {
     pending_count_ = n - i;
 }
 
-void PolyEngine::free_finished() noexcept {
-    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        const VoiceState s = alloc_.state[v];
-        if ((s == VoiceState::Released || s == VoiceState::Cut) && voices_[v].bank_idle && !voices_[v].fading)
-            alloc_.state[v] = VoiceState::Free;
-    }
+VoiceSet PolyEngine::finished_voices() const noexcept {
+    VoiceSet finished;
+    for (uint32_t v = 0; v < MAX_VOICES; ++v) finished[v] = voices_[v].bank_idle && !voices_[v].fading;
+    return finished;
 }
 
-void PolyEngine::release_voice(uint32_t v) noexcept {
-    alloc_.state[v] = VoiceState::Released;
-    gate_[v] = false;
-}
-
-void PolyEngine::cut_stack(uint64_t id) noexcept {
-    ++alloc_.cut_counter;
-    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        if (alloc_.stack_id[v] != id) continue;
-        if (alloc_.state[v] != VoiceState::Held && alloc_.state[v] != VoiceState::Released) continue;
-        alloc_.state[v] = VoiceState::Cut;
-        alloc_.cut_stamp[v] = alloc_.cut_counter;
-        gate_[v] = false;
-        retrigger_request_[v] = false;
-        voices_[v].start_fade();
-    }
-    if (alloc_.solo_active && alloc_.solo_stack == id) alloc_.solo_active = false;
-}
-
-void PolyEngine::make_room(uint32_t width) noexcept {
-    while (width + alloc_.sounding() > MAX_STACK) {
-        Allocation::Oldest o = alloc_.oldest(VoiceState::Released);
-        if (!o.found) o = alloc_.oldest(VoiceState::Held);
-        if (!o.found) return;
-        cut_stack(o.id);
-    }
-}
-
-uint64_t PolyEngine::start_stack(uint32_t width, uint8_t key, double velocity) noexcept {
-    std::array<uint8_t, MAX_VOICES> chosen{};
-    std::array<bool, MAX_VOICES> taken{};
-    uint32_t n = 0;
-    const auto free_count = static_cast<uint32_t>(
-        std::count(alloc_.state.begin(), alloc_.state.end(), VoiceState::Free));
-    if (free_count < width) {
-        while (n < width) {
-            int best = -1;
-            for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-                if (taken[v] || alloc_.state[v] != VoiceState::Cut) continue;
-                if (best < 0 || alloc_.cut_stamp[v] < alloc_.cut_stamp[static_cast<uint32_t>(best)])
-                    best = static_cast<int>(v);
-            }
-            if (best < 0) break;
-            taken[static_cast<uint32_t>(best)] = true;
-            chosen[n++] = static_cast<uint8_t>(best);
-        }
-    }
-    for (uint32_t v = 0; v < MAX_VOICES && n < width; ++v) {
-        if (alloc_.state[v] != VoiceState::Free) continue;
-        taken[v] = true;
-        chosen[n++] = static_cast<uint8_t>(v);
-    }
-
-    const uint64_t id = ++alloc_.stack_counter;
-    const double stack_gain = 1.0 / std::sqrt(static_cast<double>(width));
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = chosen[i];
-        const auto [u_a, u_b] = alloc_.draw_stack();
-        double position = 0.0;
-        if (width > 1) {
-            const double lin = 2.0 * i / (width - 1.0) - 1.0;
-            switch (distribution_) {
-                case 1: position = std::copysign(std::sqrt(std::fabs(lin)), lin); break;
-                case 2: position = 2.0 * u_b - 1.0; break;
-                default: position = lin; break;
-            }
-        }
-        const bool was_cut = alloc_.state[v] == VoiceState::Cut;
-        const bool was_free = alloc_.state[v] == VoiceState::Free;
-        BramletVoice& voice = voices_[v];
-        if (was_cut && voice.fading) {
-            voice.fold_fade();
-        } else if (width >= 2 && was_free) {
-            banks_[v / BANK_LANES]->set_start_phase(v % BANK_LANES, u_a * phase_);
-        }
-        voice.glide.set_scale(width == 1 ? 1.0 : 0.15);
-        sources_[v][src::NOTE_RANDOM] = alloc_.draw_note();
-        sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
-        sources_[v][src::VELOCITY] = velocity;
-        poly_pressure_[v] = 0.0;
-        snap_[v] = was_free;
-        alloc_.state[v] = VoiceState::Held;
-        alloc_.key[v] = key;
-        alloc_.stack_id[v] = id;
-        alloc_.position[v] = position;
-        stack_gain_[v] = stack_gain;
-        gate_[v] = true;
-        retrigger_request_[v] = was_cut;
-    }
-    return id;
-}
-
-void PolyEngine::restrike(uint32_t v, double velocity) noexcept {
-    sources_[v][src::NOTE_RANDOM] = alloc_.draw_note();
-    sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
-    sources_[v][src::VELOCITY] = velocity;
-    poly_pressure_[v] = 0.0;
-}
+void PolyEngine::free_finished() noexcept { alloc_.free_finished(finished_voices()); }
 
 void PolyEngine::note_on(uint8_t key, float velocity_in) noexcept {
     const double velocity = std::isfinite(velocity_in) ? std::clamp(static_cast<double>(velocity_in), 0.0, 1.0) : 0.0;
-    free_finished();
-    alloc_.sustained.reset(key);
-    if (solo_) {
-        const bool other = alloc_.held.down(key);
-        if (alloc_.solo_active) {
-            const StackMembers m = alloc_.members(alloc_.solo_stack);
-            bool any_cut = false;
-            for (uint32_t i = 0; i < m.count; ++i) any_cut |= alloc_.state[m.voice[i]] == VoiceState::Cut;
-            if (any_cut || (m.count != width_ && !other)) {
-                cut_stack(alloc_.solo_stack);
-            } else {
-                for (uint32_t i = 0; i < m.count; ++i) {
-                    const uint32_t v = m.voice[i];
-                    if (other) {
-                        retrigger_request_[v] = !legato_;
-                    } else if (alloc_.state[v] == VoiceState::Held) {
-                        retrigger_request_[v] = true;
-                    } else if (alloc_.state[v] == VoiceState::Released) {
-                        voices_[v].trigger = true;
-                    }
-                    alloc_.key[v] = key;
-                    alloc_.state[v] = VoiceState::Held;
-                    gate_[v] = true;
-                    restrike(v, velocity);
-                }
-                return;
-            }
-        }
-        make_room(width_);
-        alloc_.solo_stack = start_stack(width_, key, velocity);
-        alloc_.solo_active = true;
-        return;
-    }
-    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        if (alloc_.state[v] != VoiceState::Held || alloc_.key[v] != key) continue;
-        if (alloc_.solo_active && alloc_.stack_id[v] == alloc_.solo_stack) continue;
-        const StackMembers m = alloc_.members(alloc_.stack_id[v]);
-        for (uint32_t i = 0; i < m.count; ++i) {
-            retrigger_request_[m.voice[i]] = true;
-            restrike(m.voice[i], velocity);
-        }
-        return;
-    }
-    make_room(width_);
-    start_stack(width_, key, velocity);
+    for (const VoiceChange& c : alloc_.note_on(key, velocity, finished_voices())) apply_change(c);
 }
 
-void PolyEngine::note_off(uint8_t key) noexcept {
-    if (alloc_.pedal) {
-        alloc_.sustained.set(key);
-        alloc_.held.up(key);
-        if (!alloc_.solo_active) return;
-    } else if (!alloc_.solo_active) {
-        for (uint32_t v = 0; v < MAX_VOICES; ++v)
-            if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == key) release_voice(v);
-        alloc_.held.up(key);
-        return;
-    }
-    // A solo stack is active.
-    for (uint32_t v = 0; v < MAX_VOICES; ++v)
-        if (alloc_.state[v] == VoiceState::Held && alloc_.key[v] == key && alloc_.stack_id[v] != alloc_.solo_stack)
-            release_voice(v);
-    alloc_.held.up(key);
-    const StackMembers m = alloc_.members(alloc_.solo_stack);
-    const bool keys_down = alloc_.held.count > 0;
-    for (uint32_t i = 0; i < m.count; ++i) {
-        const uint32_t v = m.voice[i];
-        if (alloc_.state[v] != VoiceState::Held) continue;
-        alloc_.key[v] = alloc_.held.last();
-        if (!keys_down && !alloc_.pedal) release_voice(v);
-    }
-}
+void PolyEngine::note_off(uint8_t key) noexcept { alloc_.note_off(key); }
 
-void PolyEngine::pedal_up() noexcept {
-    const std::bitset<KEY_COUNT> keys = alloc_.sustained;
-    alloc_.sustained.reset();
-    const bool keys_down = alloc_.held.count > 0;
-    for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        if (alloc_.state[v] != VoiceState::Held) continue;
-        const bool in_solo = alloc_.solo_active && alloc_.stack_id[v] == alloc_.solo_stack;
-        const bool sustained = keys.test(alloc_.key[v]);
-        if (!alloc_.solo_active) {
-            if (sustained) release_voice(v);
-        } else if (keys_down) {
-            if (!in_solo && sustained) release_voice(v);
-        } else if (in_solo || sustained) {
-            release_voice(v);
-        }
+void PolyEngine::apply_change(const VoiceChange& c) noexcept {
+    const uint32_t v = c.voice;
+    BramletVoice& voice = voices_[v];
+    switch (c.kind) {
+        case VoiceChange::Kind::Cut: voice.start_fade(); return;
+        case VoiceChange::Kind::Start:
+            // A voice taken while its fade runs goes on from the level actually heard.
+            if (c.from_cut && voice.fading) voice.fold_fade();
+            if (c.sets_phase) banks_[v / BANK_LANES]->set_start_phase(v % BANK_LANES, c.start_phase);
+            voice.glide.set_scale(c.width == 1 ? 1.0 : glide::STACK_SCALE);
+            stack_gain_[v] = 1.0 / std::sqrt(static_cast<double>(c.width));
+            snap_[v] = c.from_free;
+            break;
+        case VoiceChange::Kind::Restrike:
+            if (c.restart) voice.trigger = true;
+            break;
     }
+    sources_[v][src::NOTE_RANDOM] = c.note_random;
+    sources_[v][src::SAMPLE_HOLD] = c.sample_hold;
+    sources_[v][src::VELOCITY] = c.velocity;
+    poly_pressure_[v] = 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,8 +251,6 @@ void PolyEngine::reset() noexcept {
     for (auto& b : banks_)
         for (uint32_t l = 0; l < BANK_LANES; ++l) b->reset(l);
     sources_ = {};
-    gate_ = {};
-    retrigger_request_ = {};
     snap_ = {};
     poly_pressure_ = {};
     pitch_bend_st_ = 0.0;
@@ -464,7 +277,7 @@ void PolyEngine::meters(tapestrel::MeterSink& sink) noexcept {
 tapestrel::Activity PolyEngine::activity() const noexcept {
     if (silence_fade_.active()) return tapestrel::Activity::Sounding;
     for (uint32_t v = 0; v < MAX_VOICES; ++v)
-        if (alloc_.state[v] != VoiceState::Free || voices_[v].fading || !voices_[v].bank_idle)
+        if (alloc_.state(v) != VoiceState::Free || voices_[v].fading || !voices_[v].bank_idle)
             return tapestrel::Activity::Sounding;
     // No bank renders: the effects get exact zeros.
     return fx_.ringing() ? tapestrel::Activity::Ringing : tapestrel::Activity::Silent;
@@ -495,8 +308,8 @@ void PolyEngine::prepare_block() noexcept {
     panel_.synced_repeat_hz = repeat_sync_ ? repeat_clock::synced_hz(panel_.repeat_speed, tempo_bpm_) : 0.0;
     const double b = pitch_bend_st_;
     for (uint32_t v = 0; v < MAX_VOICES; ++v) {
-        const double k = alloc_.key[v];
-        const double p = alloc_.position[v];
+        const double k = alloc_.key(v);
+        const double p = alloc_.position(v);
         base_pitch_[v] = (k - 36.0 + b) / 12.0 + detune_cents_ * p / 1200.0;
         SourceValues& s = sources_[v];
         s[src::KEY] = (k - 60.0) / 12.0;
@@ -513,14 +326,15 @@ void PolyEngine::prepare_block() noexcept {
 void PolyEngine::gate_edges() noexcept {
     for (uint32_t v = 0; v < MAX_VOICES; ++v) {
         BramletVoice& voice = voices_[v];
-        if (gate_[v]) {
+        const bool request = alloc_.retrigger_requested(v);
+        if (alloc_.gate(v)) {
             if (!voice.gate) voice.trigger = true;
             voice.gate = true;
-            if (retrigger_request_[v] && !voice.last_retrigger_request) voice.retrigger = true;
+            if (request && !voice.last_retrigger_request) voice.retrigger = true;
         } else {
             voice.gate = false;
         }
-        voice.last_retrigger_request = retrigger_request_[v];
+        voice.last_retrigger_request = request;
     }
 }
 
@@ -528,7 +342,7 @@ bool PolyEngine::bank_dormant(uint32_t b) const noexcept {
     for (uint32_t l = 0; l < BANK_LANES; ++l) {
         const uint32_t v = b * BANK_LANES + l;
         const BramletVoice& voice = voices_[v];
-        if (alloc_.state[v] != VoiceState::Free || !voice.idle || !voice.bank_idle || voice.gate || voice.fading ||
+        if (alloc_.state(v) != VoiceState::Free || !voice.idle || !voice.bank_idle || voice.gate || voice.fading ||
             voice.trigger || voice.retrigger || snap_[v] || voice.envelope.level != 0.0)
             return false;
     }
@@ -562,7 +376,7 @@ void PolyEngine::control_tick() noexcept {
     }
     repeat_.tick(any_trigger, any_gate, rs);
     if (panel_.repeat_on && repeat_.ticked)
-        for (uint32_t v = 0; v < MAX_VOICES; ++v) sources_[v][src::SAMPLE_HOLD] = alloc_.draw_voice(v);
+        for (uint32_t v = 0; v < MAX_VOICES; ++v) sources_[v][src::SAMPLE_HOLD] = alloc_.draw_sample_hold(v);
 
     double vibrato_speed = panel_.vibrato_speed;
     if (shared_out[dest::VIBRATO_SPEED] != 0.0) vibrato_speed += shared_out[dest::VIBRATO_SPEED];
@@ -704,7 +518,7 @@ void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noex
     tapestrel::ScopedFlushDenormals no_denormals;
     prepare_block();
     gate_edges();
-    retrigger_request_ = {};
+    alloc_.clear_retrigger_requests();
 
     uint32_t done = 0;
     while (done < frames) {
@@ -735,7 +549,7 @@ void PolyEngine::process(std::span<float* const> channels, uint32_t frames) noex
                 finish_silence();
                 prepare_block();
                 gate_edges();
-                retrigger_request_ = {};
+                alloc_.clear_retrigger_requests();
             }
         }
         if (channels.size() == 1) {

@@ -65,7 +65,8 @@ public:
     // Read-only views for tests and tools.
     double sample_rate_hz() const noexcept { return sample_rate_; }
     KernelIsa isa() const noexcept { return isa_; }
-    const Allocation& allocation() const noexcept { return alloc_; }
+    const Allocation& allocation() const noexcept { return alloc_.allocation(); }
+    const VoiceAllocator& voice_allocator() const noexcept { return alloc_; }
     const BramletVoice& voice(uint32_t v) const noexcept { return voices_[v]; }
     const PathBank& bank(uint32_t b) const noexcept { return *banks_[b]; }
     const VoicePanel& panel() const noexcept { return panel_; }
@@ -73,7 +74,7 @@ public:
     const FxChain& fx() const noexcept { return fx_; }
     const SourceValues& sources(uint32_t v) const noexcept { return sources_[v]; }
     double stack_gain(uint32_t v) const noexcept { return stack_gain_[v]; }
-    uint32_t width() const noexcept { return width_; }
+    uint32_t width() const noexcept { return alloc_.settings().width; }
     uint32_t control_countdown() const noexcept { return countdown_; }
     /// Control ticks run since build (counts ticks, for timing tests).
     uint64_t control_ticks() const noexcept { return ticks_; }
@@ -94,9 +95,10 @@ public:
 private:
     PolyEngine(double sample_rate_hz, KernelIsa isa);
 
+    /// A note on through the allocator, whose changes are then applied to the voices.
     void note_on(uint8_t key, float velocity) noexcept;
     void note_off(uint8_t key) noexcept;
-    void pedal_up() noexcept;
+    void apply_change(const VoiceChange& c) noexcept;
     void apply(const tapestrel::NoteEvent& e) noexcept;
     void controller(uint8_t number, uint8_t value) noexcept;
     /// Controller 123: every key down is let go (the pedal still holds what it holds).
@@ -109,12 +111,9 @@ private:
     void silence_now() noexcept;
     /// The end of All Sound Off's fade: silence_now(), then the events that waited.
     void finish_silence() noexcept;
+    /// The voices whose bank is idle and which are not fading: those a release or cut ends.
+    VoiceSet finished_voices() const noexcept;
     void free_finished() noexcept;
-    void cut_stack(uint64_t id) noexcept;
-    void make_room(uint32_t width) noexcept;
-    uint64_t start_stack(uint32_t width, uint8_t key, double velocity) noexcept;
-    void release_voice(uint32_t v) noexcept;
-    void restrike(uint32_t v, double velocity) noexcept;
     bool set_engine_param(uint32_t index, double value) noexcept;
 
     void prepare_block() noexcept;
@@ -127,7 +126,7 @@ private:
 
     double sample_rate_;
     KernelIsa isa_;
-    Allocation alloc_;
+    VoiceAllocator alloc_;
     std::array<BramletVoice, MAX_VOICES> voices_;
     std::array<std::unique_ptr<PathBank>, BANK_COUNT> banks_;
     VoicePanel panel_;
@@ -137,8 +136,6 @@ private:
     std::array<SourceValues, MAX_VOICES> sources_{};
     std::array<double, MAX_VOICES> base_pitch_{};
     std::array<double, MAX_VOICES> stack_gain_{};
-    std::array<bool, MAX_VOICES> gate_{};
-    std::array<bool, MAX_VOICES> retrigger_request_{};
     std::array<bool, MAX_VOICES> snap_{};
     std::array<double, MAX_VOICES> poly_pressure_{};
     VibratoLfo lfo_;
@@ -149,11 +146,6 @@ private:
     uint64_t ticks_ = 0;
     double detune_cents_ = 12.0;
     double spread_ = 0.0;
-    double phase_ = 1.0;
-    uint32_t width_ = 1;
-    uint32_t distribution_ = 0;  // 0 Lin, 1 Geo, 2 Rnd
-    bool solo_ = false;
-    bool legato_ = false;
     bool repeat_sync_ = false;
     double pitch_bend_st_ = 0.0;
     double mod_wheel_ = 0.0;

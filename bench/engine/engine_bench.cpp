@@ -1,11 +1,11 @@
 // Engine benchmarks.
-//   B1  one PathBank, 4096 host samples at 48 kHz, each render variant, both kernel builds:
-//       ns per host sample (counter ns_per_sample); and two banks rendered together (the
-//       AVX2 build's eight-lane pass), each variant.
-//   B2  worst case: 16 voices over all five banks (Chorus I, Ring Lo, Effect on, Balance 0.5,
+//   Path banks: one PathBank, 4096 host samples at 48 kHz, each render variant, both kernel
+//       builds: ns per host sample (counter ns_per_sample); and two or three banks rendered
+//       together (the AVX2 build's eight-lane pass), each variant.
+//   Worst case: 16 voices over all five banks (Chorus I, Ring Lo, Effect on, Balance 0.5,
 //       Reso 0.7, Env 0.5, Sustain on), 10 s at 48 kHz in blocks of 256: real-time factor.
-//   B5  idle engine (share of one core), 16 versus 8 versus 4 held notes (4 notes fill one
-//       bank, 8 one pair of banks), blocks of 16 versus 1024.
+//   Idle and held notes: the idle engine (share of one core), 16 versus 8 versus 4 held notes
+//       (4 notes fill one bank, 8 one pair of banks), blocks of 16 versus 1024.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -23,7 +23,7 @@ constexpr double RATE = 48000.0;
 
 KernelIsa isa_arg(int64_t v) { return v == 1 && cpu_has_avx2() ? KernelIsa::Avx2 : KernelIsa::Baseline; }
 
-// ---- B1 ------------------------------------------------------------------------------------
+// ---- Path banks -------------------------------------------------------------------------------
 
 /// The panel of one render variant, Effect on at Balance 0.5: VCO 1 plus the effect stream, two
 /// FIR streams where the path has one.
@@ -119,7 +119,7 @@ void report_rtf(benchmark::State& state, int64_t frames_per_iteration) {
                                                benchmark::Counter::kIsRate);
 }
 
-// ---- B2 -------------------------------------------------------------------------------------
+// ---- Worst case -------------------------------------------------------------------------------
 
 void BM_WorstCase(benchmark::State& state) {
     if (state.range(0) == 1 && !cpu_has_avx2()) {
@@ -150,7 +150,7 @@ void BM_WorstCase(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstCase)->Arg(0)->Arg(1)->ArgName("avx2")->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// ---- B5 -------------------------------------------------------------------------------------
+// ---- Idle, held notes and block size ----------------------------------------------------------
 
 void BM_Idle(benchmark::State& state) {
     auto e = at_defaults(best_kernel_isa());

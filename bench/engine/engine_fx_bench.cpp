@@ -1,8 +1,8 @@
-// B2 with effects: the engine's worst case (16 voices over all five banks, Chorus I, Ring Lo,
-// Effect on, Balance 0.5, Reso 0.7, Env 0.5, Sustain on; 10 s at 48 kHz in blocks of 256) with
-// every effect on as in B4 (chorus with hiss, drift and ripple 0.5; delay 0.375 s, feedback
-// 0.45, ping-pong; reverb at its defaults; limit on). Counter rtf: audio seconds per CPU second;
-// goal >= 18 with the AVX2 kernels.
+// The engine's worst case with effects: engine_bench's BM_WorstCase (16 voices over all five
+// banks, Chorus I, Ring Lo, Effect on, Balance 0.5, Reso 0.7, Env 0.5, Sustain on; 10 s at
+// 48 kHz in blocks of 256) with every effect on as in fx_bench's BM_FxChainAllOn (chorus with
+// hiss, drift and ripple 0.5; delay 0.375 s, feedback 0.45, ping-pong; reverb at its defaults;
+// limit on). Counter rtf: audio seconds per CPU second; goal >= 18 with the AVX2 kernels.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,7 +18,7 @@ namespace {
 
 constexpr double RATE = 48000.0;
 
-void B2_WorstCaseWithEffects(benchmark::State& state) {
+void BM_WorstCaseWithEffects(benchmark::State& state) {
     const bool avx2 = state.range(0) == 1;
     if (avx2 && !cpu_has_avx2()) {
         state.SkipWithError("no AVX2");
@@ -55,7 +55,7 @@ void B2_WorstCaseWithEffects(benchmark::State& state) {
     state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * double(frames) / RATE,
                                                benchmark::Counter::kIsRate);
 }
-BENCHMARK(B2_WorstCaseWithEffects)->Arg(0)->Arg(1)->ArgName("avx2")->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstCaseWithEffects)->Arg(0)->Arg(1)->ArgName("avx2")->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bramlet

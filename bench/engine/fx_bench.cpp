@@ -1,6 +1,7 @@
-// Cost of the master chain per frame (B4) and of its tails (B5).
-//   B4_AllOn / B4_AllOff: 64-frame chunks of seeded noise at +/-0.3; goal <= 150 / <= 3 ns/frame.
-//   B5_TailOverSteady: all on with Reverb Decay 10 s; one second of a chord, then the thread
+// Cost of the master chain per frame and of its tails.
+//   BM_FxChainAllOn / BM_FxChainAllOff: 64-frame chunks of seeded noise at +/-0.3; goal <= 150 /
+//   <= 3 ns/frame. BM_FxChainOneEffect: each effect alone.
+//   BM_FxTailOverSteady: all on with Reverb Decay 10 s; one second of a chord, then the thread
 //   CPU time of seconds 11..21 of the tail against the same ten seconds with the chord held;
 //   goal: tail <= 1.2 x steady.
 #include <benchmark/benchmark.h>
@@ -65,15 +66,15 @@ void run_chunks(benchmark::State& state, FxChain& fx) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void B4_AllOn(benchmark::State& state) {
+void BM_FxChainAllOn(benchmark::State& state) {
     FxChain fx(FS);
     all_on(fx);
     run_chunks(state, fx);
 }
-BENCHMARK(B4_AllOn);
+BENCHMARK(BM_FxChainAllOn);
 
 /// One effect at a time (argument: the effect's on switch), to see where the frame goes.
-void B4_One(benchmark::State& state) {
+void BM_FxChainOneEffect(benchmark::State& state) {
     FxChain fx(FS);
     all_on(fx);
     for (uint32_t on : {P::CHORUS_ON, P::DELAY_ON, P::REVERB_ON, P::LIMIT})
@@ -81,13 +82,13 @@ void B4_One(benchmark::State& state) {
     fx.reset();
     run_chunks(state, fx);
 }
-BENCHMARK(B4_One)->ArgName("param")->Arg(P::CHORUS_ON)->Arg(P::DELAY_ON)->Arg(P::REVERB_ON)->Arg(P::LIMIT);
+BENCHMARK(BM_FxChainOneEffect)->ArgName("param")->Arg(P::CHORUS_ON)->Arg(P::DELAY_ON)->Arg(P::REVERB_ON)->Arg(P::LIMIT);
 
-void B4_AllOff(benchmark::State& state) {
+void BM_FxChainAllOff(benchmark::State& state) {
     FxChain fx(FS);
     run_chunks(state, fx);
 }
-BENCHMARK(B4_AllOff);
+BENCHMARK(BM_FxChainAllOff);
 
 /// CPU time of this thread in seconds (the machine may be shared; wall time would count others).
 double thread_cpu_s() {
@@ -124,7 +125,7 @@ double timed_seconds(bool held) {
 
 /// Alternates tail and steady renders (the machine's load drifts) and reports the medians of
 /// five pairs and their ratio (goal: ratio <= 1.2).
-void B5_TailOverSteady(benchmark::State& state) {
+void BM_FxTailOverSteady(benchmark::State& state) {
     std::vector<double> tail, steady;
     for (auto _ : state) {
         tail.push_back(timed_seconds(false));
@@ -139,7 +140,7 @@ void B5_TailOverSteady(benchmark::State& state) {
     state.counters["steady_ms"] = 1e3 * median(steady);
     state.counters["ratio"] = median(tail) / median(steady);
 }
-BENCHMARK(B5_TailOverSteady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FxTailOverSteady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

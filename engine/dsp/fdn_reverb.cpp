@@ -115,9 +115,9 @@ void FdnReverb::process_block(float* left, float* right, uint32_t frames) noexce
         for (int j = 0; j < 4; ++j) v[j] = std::fabs(v[j]) < 1e-30f ? 0.f : v[j];
     const auto max_read = static_cast<float>(max_read_);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (fade_.idle()) return;  // off and faded out: the rest of the block passes unchanged
+        if (fade_.stop_if_faded_out()) return;  // off and faded out: the rest of the block passes unchanged
         gains_.update(fade_.step());
-        if (fade_.start()) clear();
+        if (fade_.begin_run()) clear();
         const auto sf = static_cast<float>(size_.step());
 
         // Lines 0..3 and 4..7 each in one vector register.

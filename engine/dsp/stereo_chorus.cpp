@@ -46,14 +46,14 @@ void StereoChorus::reset() noexcept {
 }
 
 void StereoChorus::process_block(float* left, float* right, uint32_t frames) noexcept {
-    if (fade_.idle()) return;
-    if (fade_.start()) clear();  // restart from silence, never from a stale line
+    if (fade_.stop_if_faded_out()) return;
+    if (fade_.begin_run()) clear();  // restart from silence, never from a stale line
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(CONTROL_BLOCK, frames - done);
         run(left + done, right + done, n);
         done += n;
     }
-    fade_.idle();  // faded out within this block: cleared at the next start
+    fade_.stop_if_faded_out();  // faded out within this block: cleared at the next start
 }
 
 void StereoChorus::run(float* left, float* right, uint32_t frames) noexcept {

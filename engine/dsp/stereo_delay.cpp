@@ -94,9 +94,9 @@ void StereoDelay::process_block(float* left, float* right, uint32_t frames) noex
     for (Side* s : {&side_l_, &side_r_})
         for (float* x : {&s->dc_x1, &s->dc_y1, &s->smooth, &s->tilt_lp}) settle(*x);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (fade_.idle()) return;  // off and faded out: the rest of the block passes unchanged
+        if (fade_.stop_if_faded_out()) return;  // off and faded out: the rest of the block passes unchanged
         gains_.update(fade_.step());
-        if (fade_.start()) clear();
+        if (fade_.begin_run()) clear();
         const double d = time_.step();
         const float tl = left_.read_cubic(d);
         const float tr = right_.read_cubic(d);

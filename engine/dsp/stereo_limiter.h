@@ -148,7 +148,7 @@ public:
         }
         for (uint32_t i = 0; i < frames; ++i) {
             const auto wet = static_cast<float>(fade_.step());
-            if (fade_.start()) kernel_.clear();
+            if (fade_.begin_run()) kernel_.clear();
             float l = left[i], r = right[i];
             kernel_.process(l, r);
             if (wet != 1.f) {
@@ -157,7 +157,7 @@ public:
             }
             left[i] = l;
             right[i] = r;
-            if (fade_.idle()) return;  // the rest of the block passes untouched
+            if (fade_.stop_if_faded_out()) return;  // the rest of the block passes untouched
         }
     }
 

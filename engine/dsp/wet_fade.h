@@ -27,7 +27,7 @@ public:
             initialised_ = true;
         }
     }
-    /// Off at level 0; the next set() jumps, the next start clears.
+    /// Off at level 0; the next set() jumps, the next begin_run() asks for a clear.
     void reset() noexcept {
         level_.jump(0.0);
         on_ = false;
@@ -44,14 +44,16 @@ public:
 
     /// One step of the level; returns the new level.
     double step() noexcept { return level_.step(); }
-    /// True once per start from silence: the caller clears its memory before running.
-    bool start() noexcept {
+    /// Marks the effect as running. True when it was stopped (the first run after silence):
+    /// the caller then clears its memory before running.
+    bool begin_run() noexcept {
         if (started_) return false;
         started_ = true;
         return true;
     }
-    /// True when the effect is off and faded out (it is then marked as stopped).
-    bool idle() noexcept {
+    /// When the effect is off and faded out, marks it as stopped and returns true; otherwise
+    /// changes nothing and returns false.
+    bool stop_if_faded_out() noexcept {
         if (running()) return false;
         started_ = false;
         return true;

@@ -95,6 +95,9 @@ inline constexpr double LONGEST_S = 2.0;
 /// 2 s times the audio taper of x.
 double seconds(double x) noexcept;
 double position(double seconds) noexcept;
+/// A voice in a stack of two or more glides with this fraction of a single voice's time
+/// constant.
+inline constexpr double STACK_SCALE = 0.15;
 }  // namespace glide
 
 /// Vibrato Speed, Vibrato Depth and Delay Vibrato.
