@@ -16,4 +16,13 @@ inline void check(bool condition, std::string_view message) noexcept {
         fatal(message);
 }
 
+/// A check on the audio path: kept in builds without NDEBUG (the test script's assertion build
+/// runs the whole suite so), compiled out of the shipped module, where a host would rather play
+/// on than lose its session to a broken contract. Allocates nothing. [any thread]
+inline void audio_check([[maybe_unused]] bool condition, [[maybe_unused]] std::string_view message) noexcept {
+#ifndef NDEBUG
+    check(condition, message);
+#endif
+}
+
 }  // namespace tapestrel

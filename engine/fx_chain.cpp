@@ -304,8 +304,8 @@ void FxChain::process_chunk(const double* left, const double* right, const doubl
         im.delay.process_block(l, r, n);
         im.reverb.process_block(l, r, n);
         for (uint32_t i = 0; i < n; ++i)
-            tapestrel::check(std::isfinite(l[i]) && std::isfinite(r[i]),
-                             "the chorus, delay and reverb give finite samples");
+            tapestrel::audio_check(std::isfinite(l[i]) && std::isfinite(r[i]),
+                                   "the chorus, delay and reverb give finite samples");
         im.follow(l, r, n);
         for (uint32_t i = 0; i < n; ++i) {
             out_left[i] = static_cast<float>(static_cast<double>(l[i]) * gain);

@@ -165,4 +165,13 @@ TEST(Quote, EachStyleEnclosesTheTextAsItIs) {
     }
 }
 
+TEST(Check, TheAudioPathsCheckEndsTheProgramWhereAssertionsAreKept) {
+#ifndef NDEBUG
+    EXPECT_DEATH(tapestrel::audio_check(false, "a broken audio contract"), "a broken audio contract");
+    tapestrel::audio_check(true, "never shown");
+#else
+    GTEST_SKIP() << "compiled out of builds with NDEBUG (the shipped module); the assertion build runs it";
+#endif
+}
+
 }  // namespace
