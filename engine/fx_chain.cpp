@@ -26,7 +26,7 @@ using ostrel_dsp::StereoChorus;
 using ostrel_dsp::StereoDelay;
 using ostrel_dsp::StereoLimiter;
 
-static_assert(ostrel_dsp::DELAY_SUBDIVISION_BEATS.size() == DELAY_DIVISION_LABELS.size());
+static_assert(effects::DELAY_DIVISION_BEATS.size() == DELAY_DIVISION_LABELS.size());
 
 namespace {
 /// Turns anything that is not a finite number into 0 before it can enter an effect's memory.
@@ -189,7 +189,7 @@ void FxChain::fan() noexcept {
     im.chorus.set_params(im.chorus_params());
 
     StereoDelay::Params d;
-    d.division = s.delay_division;
+    d.division_beats = effects::delay_division_beats(s.delay_division);
     d.time_s = s.delay_time_s;
     d.tempo_bpm = im.tempo_bpm;
     d.feedback = s.delay_feedback;
@@ -338,7 +338,7 @@ double FxChain::tail_seconds() const noexcept {
         const double feedback = s.delay_feedback;  // held to its range by set_param
         if (!(feedback < 1.0)) return std::numeric_limits<double>::infinity();
         const double time_s =
-            std::max(static_cast<double>(ostrel_dsp::delay_time_seconds(s.delay_sync, s.delay_division,
+            std::max(static_cast<double>(ostrel_dsp::delay_time_seconds(s.delay_sync, effects::delay_division_beats(s.delay_division),
                                                                         im.tempo_bpm, s.delay_time_s)),
                      im.delay.delay_samples() * frame_s) +
             frame_s;

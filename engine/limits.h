@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+#include "engine/params/choices.h"
+
 namespace bramlet {
 
 /// Voices of the engine; every note takes a stack of 1 to MAX_STACK of them.
 inline constexpr uint32_t MAX_VOICES = 20;
-/// Voices sounding at once (held or released) before whole stacks are stolen.
-inline constexpr uint32_t MAX_STACK = 16;
+/// Voices sounding at once (held or released) before whole stacks are stolen: the widest stack,
+/// as many as the Width parameter has choices.
+inline constexpr uint32_t MAX_STACK = static_cast<uint32_t>(WIDTH_LABELS.size());
 /// Voices per path bank: one per lane of a 4-wide float vector.
 inline constexpr uint32_t BANK_LANES = 4;
 inline constexpr uint32_t BANK_COUNT = MAX_VOICES / BANK_LANES;

@@ -26,9 +26,8 @@ std::pair<float, float> tilt_gains(float colour) noexcept {
     return c < 0.f ? std::pair{1.f, a} : std::pair{a, 1.f};
 }
 
-float delay_time_seconds(bool sync, uint32_t division, float tempo_bpm, float free_time_s) noexcept {
+float delay_time_seconds(bool sync, float beats, float tempo_bpm, float free_time_s) noexcept {
     if (!sync) return std::clamp(free_time_s, 0.01f, 2.f);
-    const float beats = DELAY_SUBDIVISION_BEATS[std::min(division, 17u)];
     const float beats_per_s = (std::isfinite(tempo_bpm) && tempo_bpm > 0.f) ? tempo_bpm / 60.f : 2.f;
     return std::min(beats / beats_per_s, static_cast<float>(StereoDelay::MAX_TIME_S));
 }
@@ -55,7 +54,7 @@ void StereoDelay::set_params(const Params& p) noexcept {
     const auto [lo, hi] = tilt_gains(p.colour);
     low_.target = lo;
     high_.target = hi;
-    const double t = delay_time_seconds(p.sync, p.division, p.tempo_bpm, p.time_s);
+    const double t = delay_time_seconds(p.sync, p.division_beats, p.tempo_bpm, p.time_s);
     time_.target = std::clamp(t * fs_, 1.0, max_delay_);
     if (!time_initialised_) {
         time_.current = time_.target;

@@ -16,11 +16,6 @@
 
 namespace ostrel_dsp {
 
-/// Beats per subdivision, indexed like the Delay Division labels "1/1" .. "1/32T".
-inline constexpr std::array<float, 18> DELAY_SUBDIVISION_BEATS = {
-    4.f, 6.f, 8.f / 3.f, 2.f, 3.f, 4.f / 3.f, 1.f, 1.5f, 2.f / 3.f,
-    0.5f, 0.75f, 1.f / 3.f, 0.25f, 0.375f, 1.f / 6.f, 0.125f, 0.1875f, 1.f / 12.f};
-
 /// Power-of-two ring of floats; `pos` indexes the newest sample.
 struct Ring {
     std::vector<float> data;
@@ -45,14 +40,15 @@ struct Ring {
 /// up to 12 dB, above 0 the lows; 0 gives (1, 1).
 std::pair<float, float> tilt_gains(float colour) noexcept;
 
-/// Delay time in seconds for the given settings: a tempo subdivision (limited to 4 s; a tempo
-/// that is not a positive number counts as 120 bpm) or the free time limited to 0.01..2 s.
-float delay_time_seconds(bool sync, uint32_t division, float tempo_bpm, float free_time_s) noexcept;
+/// Delay time in seconds for the given settings: a tempo subdivision of `beats` quarter notes
+/// (limited to 4 s; a tempo that is not a positive number counts as 120 bpm) or the free time
+/// limited to 0.01..2 s.
+float delay_time_seconds(bool sync, float beats, float tempo_bpm, float free_time_s) noexcept;
 
 class StereoDelay {
 public:
     struct Params {
-        uint32_t division = 10;
+        float division_beats = 0.5f;  ///< quarter notes per repeat when synced
         float time_s = 0.375f;
         float tempo_bpm = 120.f;
         float feedback = 0.45f;  ///< used clamped to -1..0.95

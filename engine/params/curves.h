@@ -165,6 +165,15 @@ inline constexpr Range TRIM_DB{-24.f, 12.f};
 inline constexpr Range CHORUS_RATE{0.5f, 1.5f};
 inline constexpr Range DELAY_TIME_S{0.01f, 2.f};
 inline constexpr Range DELAY_FEEDBACK{0.f, 0.95f};
+/// Quarter notes per repeat of each Delay Division, "1/1" .. "1/32T": straight 4 / n, dotted
+/// x 1.5, triplet x 2/3.
+inline constexpr std::array<float, 18> DELAY_DIVISION_BEATS = {
+    4.f, 6.f, 8.f / 3.f, 2.f, 3.f, 4.f / 3.f, 1.f, 1.5f, 2.f / 3.f,
+    0.5f, 0.75f, 1.f / 3.f, 0.25f, 0.375f, 1.f / 6.f, 0.125f, 0.1875f, 1.f / 12.f};
+/// The beats of a decoded Delay Division (held to the table).
+inline float delay_division_beats(uint32_t division) noexcept {
+    return DELAY_DIVISION_BEATS[division < DELAY_DIVISION_BEATS.size() ? division : DELAY_DIVISION_BEATS.size() - 1];
+}
 /// Reverb Decay: c = clamp(x, 0, 1); 0.2 * 10^(2c) s up to c = 0.5 (0.2 to 2 s), then
 /// 2 * 5^(2c - 1) s (2 to 10 s). In 32-bit floats.
 float reverb_decay_seconds(float x) noexcept;

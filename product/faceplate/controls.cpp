@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "engine/params/curves.h"
+#include "engine/params/decode.h"
 #include "product/effect_texts.h"
 #include "product/params.h"
 
@@ -172,8 +173,7 @@ void CutoffFader::on_event(const ControlEvent& event, ControlEdit& edit) {
 
 namespace vco2 {
 std::optional<std::string> describe(const Model& model) {
-    const auto mode = std::clamp(std::round(model.value(P::TUNING)), 0.f, 2.f);
-    const auto tuning = static_cast<Tuning>(static_cast<uint8_t>(mode));
+    const auto tuning = static_cast<Tuning>(choice_index(model.value(P::TUNING), last_choice(TUNING_LABELS)));
     return name_of(model, P::VCO2) + "  " + effect_vco::describe(tuning, model.value(P::VCO2));
 }
 }  // namespace vco2
@@ -188,7 +188,7 @@ std::optional<std::string> describe(const Model& model) {
 
 namespace width {
 std::optional<std::string> describe(const Model& model) {
-    constexpr uint32_t VOICES = 16;
+    constexpr auto VOICES = static_cast<uint32_t>(WIDTH_LABELS.size());  // the widest stack's voices
     const float rounded = std::round(model.value(P::WIDTH));
     const auto v = rounded > 0.f ? static_cast<uint32_t>(std::min(rounded, 1000.f)) : 0u;
     const uint32_t per_stack = std::max(std::min(v + 1, VOICES), 1u);
@@ -296,15 +296,9 @@ std::optional<std::string> describe(const Model& model) {
 
 namespace delay {
 
-// Straight 4 / n quarter notes, dotted x 1.5, triplet x 2/3.
-const std::array<float, 18> NOTE_LENGTHS = {
-    4.f,   6.f,    2.6666667f, 2.f,   3.f,    1.3333334f,  1.f,    1.5f,    0.6666667f,
-    0.5f,  0.75f,  0.33333334f, 0.25f, 0.375f, 0.16666667f, 0.125f, 0.1875f, 0.083333336f,
-};
-
 std::unique_ptr<SyncedKnob> knob() {
     return std::make_unique<SyncedKnob>(P::DELAY_TIME, P::DELAY_DIVISION, P::DELAY_SYNC,
-                                        std::vector<float>(NOTE_LENGTHS.begin(), NOTE_LENGTHS.end()));
+                                        std::vector<float>(effects::DELAY_DIVISION_BEATS.begin(), effects::DELAY_DIVISION_BEATS.end()));
 }
 
 }  // namespace delay

@@ -125,8 +125,6 @@ void clear(tapestrel::Edit& edit, uint32_t slot);
 }  // namespace matrix
 
 namespace delay {
-/// The note length of each Delay Division choice in quarter notes, in choice order.
-extern const std::array<float, 18> NOTE_LENGTHS;
 /// The delay time knob: Delay Time, or Delay Division while Delay Sync is on.
 std::unique_ptr<tapestrel::SyncedKnob> knob();
 }  // namespace delay

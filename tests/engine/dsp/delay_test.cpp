@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/dsp/stereo_delay.h"
+#include "engine/params/curves.h"
 #include "fx_test_util.h"
 
 namespace {
@@ -47,10 +48,11 @@ class DelayTime : public ::testing::TestWithParam<SyncCase> {};
 TEST_P(DelayTime, SecondsAndSamples) {
     const auto& c = GetParam();
     SCOPED_TRACE(c.why);
-    EXPECT_NEAR(ostrel_dsp::delay_time_seconds(c.sync, c.division, c.tempo_bpm, c.free_s), c.expect_s, 1e-6f);
+    const float beats = bramlet::effects::delay_division_beats(c.division);
+    EXPECT_NEAR(ostrel_dsp::delay_time_seconds(c.sync, beats, c.tempo_bpm, c.free_s), c.expect_s, 1e-6f);
     StereoDelay::Params p = echo(c.free_s);
     p.sync = c.sync;
-    p.division = c.division;
+    p.division_beats = beats;
     p.tempo_bpm = c.tempo_bpm;
     const auto d = make(p);
     EXPECT_NEAR(d.delay_samples(), c.expect_s * FS, 0.05);
@@ -230,7 +232,7 @@ TEST(DelayRates, RingHoldsFourSecondsAtEveryRate) {
     for (double fs : {8000.0, 44100.0, 192000.0, 1536000.0}) {
         StereoDelay::Params p = echo(1.f);
         p.sync = true;
-        p.division = 1;  // 6 beats
+        p.division_beats = 6.f;  // a dotted whole note
         p.tempo_bpm = 30.f;
         const auto d = make(p, fs);
         EXPECT_NEAR(d.delay_samples(), 4.0 * fs, 0.5) << fs;
