@@ -344,45 +344,37 @@ TEST_F(EditorWindow, AHiddenEditMarksTheStateDirtyOnceAndAPresetStepOrBrowserLoa
     ASSERT_NE(open(*p), nullptr);
     host.run_main(p->clap(), 100);
     host.clear_calls();
+    // A click at (x, y) of the DAW's window, with the host's loop running around it.
+    auto click = [&](int x, int y) {
+        desk.move_to(x, y);
+        host.run_main(p->clap(), 40);
+        desk.button(1, true);
+        desk.button(1, false);
+        host.run_main(p->clap(), 100);
+    };
 
     // Fix is hidden from the host: only a dirty mark tells it the project changed.
     const clap_id fix = test_support::param_named(*p, "Fix");
     const double before = p->value(fix);
     const auto [fx, fy] = centre_of("fix");
-    desk.move_to(fx, fy);
-    host.run_main(p->clap(), 40);
-    desk.button(1, true);
-    desk.button(1, false);
-    host.run_main(p->clap(), 100);
+    click(fx, fy);
     EXPECT_NE(p->value(fix), before) << "the click reached the toggle";
     EXPECT_EQ(host.count("mark_dirty"), 1u);
     EXPECT_EQ(host.count("rescan"), 0u);
 
     // The preset field's right arrow loads the next preset: one rescan, one dirty mark.
     host.clear_calls();
+    const auto [px, py] = centre_of("program");
     for (const auto& c : bramlet::LAYOUT.controls)
-        if (c.name == "program") desk.move_to(static_cast<int>(c.rect.x + c.rect.w - 4), static_cast<int>(c.rect.y + c.rect.h / 2));
-    host.run_main(p->clap(), 40);
-    desk.button(1, true);
-    desk.button(1, false);
-    host.run_main(p->clap(), 100);
+        if (c.name == "program") click(static_cast<int>(c.rect.x + c.rect.w - 4), py);
     EXPECT_EQ(host.count("rescan"), 1u);
     EXPECT_EQ(host.count("mark_dirty"), 1u);
 
     // A load from the preset browser (the field's middle opens it; a click on a preset loads
     // it): one rescan, one dirty mark.
-    const auto [px, py] = centre_of("program");
-    desk.move_to(px, py);
-    host.run_main(p->clap(), 40);
-    desk.button(1, true);
-    desk.button(1, false);
-    host.run_main(p->clap(), 100);
+    click(px, py);
     host.clear_calls();
-    desk.move_to(380, 157);  // the fourth preset of the first factory folder, as the browser lists it
-    host.run_main(p->clap(), 40);
-    desk.button(1, true);
-    desk.button(1, false);
-    host.run_main(p->clap(), 100);
+    click(380, 157);  // the fourth preset of the first factory folder, as the browser lists it
     EXPECT_EQ(host.count("rescan"), 1u);
     EXPECT_EQ(host.count("mark_dirty"), 1u);
     OutStream state;
