@@ -8,10 +8,7 @@
 
 namespace tapestrel {
 
-namespace {
-
-/// "host called <call> <rest>" into a buffer on the stack.
-void report_call(const Instance& inst, std::string_view call, std::string_view rest) noexcept {
+void host_called(const Instance& inst, std::string_view call, std::string_view rest) noexcept {
     char line[256];
     size_t n = 0;
     auto put = [&](std::string_view s) {
@@ -25,8 +22,6 @@ void report_call(const Instance& inst, std::string_view call, std::string_view r
     put(rest);
     host_misbehaving(inst, std::string_view(line, n));
 }
-
-}  // namespace
 
 const clap_host_thread_check_t* host_thread_check(const clap_host_t* host) noexcept {
     if (host == nullptr || host->get_extension == nullptr) return nullptr;
@@ -42,21 +37,21 @@ void host_misbehaving(const Instance& inst, std::string_view text) noexcept {
 bool on_main_thread(const Instance& inst, std::string_view call) noexcept {
     const clap_host_thread_check_t* threads = inst.threads;
     if (threads == nullptr || threads->is_main_thread(inst.host)) return true;
-    report_call(inst, call, "off the main thread");
+    host_called(inst, call, "off the main thread");
     return false;
 }
 
 bool on_audio_thread(const Instance& inst, std::string_view call) noexcept {
     const clap_host_thread_check_t* threads = inst.threads;
     if (threads == nullptr || threads->is_audio_thread(inst.host)) return true;
-    report_call(inst, call, "off the audio thread");
+    host_called(inst, call, "off the audio thread");
     return false;
 }
 
 bool on_main_or_audio_thread(const Instance& inst, std::string_view call) noexcept {
     const clap_host_thread_check_t* threads = inst.threads;
     if (threads == nullptr || threads->is_main_thread(inst.host) || threads->is_audio_thread(inst.host)) return true;
-    report_call(inst, call, "neither on the main thread nor on the audio thread");
+    host_called(inst, call, "neither on the main thread nor on the audio thread");
     return false;
 }
 

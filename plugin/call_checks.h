@@ -18,6 +18,8 @@ const clap_host_thread_check_t* host_thread_check(const clap_host_t* host) noexc
 
 /// Reports `text` as the host misbehaving. Never allocates. [any thread]
 void host_misbehaving(const Instance& inst, std::string_view text) noexcept;
+/// Reports "host called <call> <what>" as the host misbehaving. Never allocates. [any thread]
+void host_called(const Instance& inst, std::string_view call, std::string_view what) noexcept;
 
 /// Whether `call` (for example "clap_plugin.activate") came on the host's main thread; when the
 /// host says it did not, the call is reported. Never allocates. [any thread]

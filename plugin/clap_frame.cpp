@@ -139,7 +139,7 @@ bool plugin_init(const clap_plugin_t* plugin) {
     }
     if (!on_main_thread(inst, "clap_plugin.init")) return false;
     if (inst.shared) {
-        host_misbehaving(inst, "host called clap_plugin.init twice");
+        host_called(inst, "clap_plugin.init", "twice");
         return false;
     }
     try {
@@ -179,7 +179,7 @@ void plugin_destroy(const clap_plugin_t* plugin) {
     Instance* inst = &instance_of(plugin);
     // Nothing can be refused here: the instance goes whatever thread the host calls from.
     on_main_thread(*inst, "clap_plugin.destroy");
-    if (inst->processor) host_misbehaving(*inst, "host called clap_plugin.destroy on an active plug-in");
+    if (inst->processor) host_called(*inst, "clap_plugin.destroy", "on an active plug-in");
     gui_close(plugin);  // a host that never destroyed the editor
     inst->processor.reset();
     inst->main.reset();
@@ -191,7 +191,7 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, uint32_t, 
     Instance& inst = instance_of(plugin);
     if (!on_main_thread(inst, "clap_plugin.activate")) return false;
     if (!inst.main) {
-        host_misbehaving(inst, "host called clap_plugin.activate before init");
+        host_called(inst, "clap_plugin.activate", "before init");
         return false;
     }
     if (!inst.main->link || inst.processor) {
@@ -229,7 +229,7 @@ void plugin_deactivate(const clap_plugin_t* plugin) {
     // Off the main thread the audio thread may be inside process: the engine stays.
     if (!on_main_thread(inst, "clap_plugin.deactivate")) return;
     if (!inst.processor) {
-        host_misbehaving(inst, "host called clap_plugin.deactivate on an inactive plug-in");
+        host_called(inst, "clap_plugin.deactivate", "on an inactive plug-in");
         return;
     }
     // The ABI does not ask for stop_processing first (some hosts skip it): processing ends here.
@@ -243,17 +243,11 @@ void plugin_deactivate(const clap_plugin_t* plugin) {
 /// or, without it, not processing); otherwise reports it.
 bool audio_state_ok(const Instance& inst, std::string_view call, std::optional<bool> processing) {
     if (!inst.shared || !inst.shared->active.load(std::memory_order_acquire)) {
-        char line[128];
-        const int n = std::snprintf(line, sizeof line, "host called %.*s on an inactive plug-in",
-                                    static_cast<int>(call.size()), call.data());
-        host_misbehaving(inst, std::string_view(line, static_cast<size_t>(std::max(n, 0))));
+        host_called(inst, call, "on an inactive plug-in");
         return false;
     }
     if (processing && inst.shared->processing.load(std::memory_order_relaxed) != *processing) {
-        char line[128];
-        const int n = std::snprintf(line, sizeof line, "host called %.*s %s", static_cast<int>(call.size()),
-                                    call.data(), *processing ? "before start_processing" : "while processing");
-        host_misbehaving(inst, std::string_view(line, static_cast<size_t>(std::max(n, 0))));
+        host_called(inst, call, *processing ? "before start_processing" : "while processing");
         return false;
     }
     return true;

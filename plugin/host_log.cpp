@@ -8,15 +8,15 @@
 
 namespace tapestrel {
 
-void log_message(const clap_host_t* host, const char* plugin_id, clap_log_severity severity,
-                 std::string_view text) noexcept {
+namespace {
+
+/// Hands the text, cut to one line buffer on the stack, to `log`, or to standard error.
+void write_line(const clap_host_t* host, const clap_host_log_t* log, const char* plugin_id,
+                clap_log_severity severity, std::string_view text) noexcept {
     char line[1024];
     const size_t n = std::min(text.size(), sizeof line - 1);
     std::memcpy(line, text.data(), n);
     line[n] = '\0';
-    const clap_host_log_t* log = nullptr;
-    if (host != nullptr && host->get_extension != nullptr)
-        log = static_cast<const clap_host_log_t*>(host->get_extension(host, CLAP_EXT_LOG));
     if (log != nullptr && log->log != nullptr) {
         log->log(host, severity, line);
         return;
@@ -24,17 +24,20 @@ void log_message(const clap_host_t* host, const char* plugin_id, clap_log_severi
     std::fprintf(stderr, "%s: %s\n", plugin_id != nullptr ? plugin_id : "(plug-in)", line);
 }
 
+}  // namespace
+
+void log_message(const clap_host_t* host, const char* plugin_id, clap_log_severity severity,
+                 std::string_view text) noexcept {
+    const clap_host_log_t* log = nullptr;
+    if (host != nullptr && host->get_extension != nullptr)
+        log = static_cast<const clap_host_log_t*>(host->get_extension(host, CLAP_EXT_LOG));
+    write_line(host, log, plugin_id, severity, text);
+}
+
 void log_message(const Instance& inst, clap_log_severity severity, std::string_view text) noexcept {
-    if (inst.log == nullptr) {
-        log_message(inst.host, inst.id(), severity, text);
-        return;
-    }
     // The host's log as init found it: no extension lookup on the audio thread.
-    char line[1024];
-    const size_t n = std::min(text.size(), sizeof line - 1);
-    std::memcpy(line, text.data(), n);
-    line[n] = '\0';
-    inst.log->log(inst.host, severity, line);
+    if (inst.log != nullptr) write_line(inst.host, inst.log, inst.id(), severity, text);
+    else log_message(inst.host, inst.id(), severity, text);
 }
 
 }  // namespace tapestrel
